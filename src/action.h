@@ -1,0 +1,35 @@
+// The registry of actions (name, handler, validator) and the five actions'
+// handlers and validators.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "error.h"
+
+using ActionFunc = Status (*)(const Config&);
+
+struct Action {
+  std::string Name;
+  ActionFunc Handler = nullptr;
+  ActionFunc Validator = nullptr;  // may be null: every Config is acceptable
+};
+
+// Adds an action; a name registered twice aborts the process.
+void RegisterAction(std::string name, ActionFunc handler, ActionFunc validator);
+// The action of that name, or nullptr.
+const Action* GetAction(std::string_view name);
+// All registered names in ascending byte order.
+std::vector<std::string> GetValidActions();
+
+Status connectHandler(const Config& config);
+Status validateConnectConfig(const Config& config);
+Status disconnectHandler(const Config& config);
+Status validateDisconnectConfig(const Config& config);
+Status helpHandler(const Config& config);
+Status validateHelpConfig(const Config& config);
+Status listHandler(const Config& config);
+Status validateListConfig(const Config& config);
+Status statusHandler(const Config& config);
+Status validateStatusConfig(const Config& config);

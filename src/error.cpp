@@ -1,0 +1,64 @@
+#include "error.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "logger.h"
+
+ErrorValue ErrorValue::Wrap(std::string context, ErrorValue cause) {
+  ErrorValue e(context + ": " + cause.Error());
+  e.cause_ = std::make_shared<const ErrorValue>(std::move(cause));
+  return e;
+}
+
+bool ErrorValue::Is(ErrorKind kind) const {
+  for (const ErrorValue* e = this; e != nullptr; e = e->Unwrap()) {
+    if (e->kind_ == kind) return true;
+  }
+  return false;
+}
+
+ErrorValue NewInvalidConfigError(std::string msg) {
+  ErrorValue e("invalid config: " + msg);
+  e.kind_ = ErrorKind::InvalidConfig;
+  e.msg_ = std::move(msg);
+  return e;
+}
+
+ErrorValue MakeKind(ErrorKind kind, const char* prefix, std::string msg,
+                    std::optional<ErrorValue> cause) {
+  std::string text = prefix + msg;
+  if (cause) text += ": " + cause->Error();
+  ErrorValue e(std::move(text));
+  e.kind_ = kind;
+  e.msg_ = std::move(msg);
+  if (cause) e.cause_ = std::make_shared<const ErrorValue>(std::move(*cause));
+  return e;
+}
+
+ErrorValue NewAPIFailureError(std::string msg, std::optional<ErrorValue> cause) {
+  return MakeKind(ErrorKind::APIFailure, "API failure: ", std::move(msg), std::move(cause));
+}
+
+ErrorValue NewWireGuardError(std::string msg, std::optional<ErrorValue> cause) {
+  return MakeKind(ErrorKind::WireGuardOperation, "WireGuard operation failed: ", std::move(msg),
+                  std::move(cause));
+}
+
+ErrorValue NewCommandError(std::string msg, std::optional<ErrorValue> cause) {
+  return MakeKind(ErrorKind::CommandExecution, "command execution failed: ", std::move(msg),
+                  std::move(cause));
+}
+
+void LogFatal(const ErrorValue& error, std::string_view context) {
+  std::string text;
+  if (!context.empty()) {
+    text.append(context).append(": ");
+  }
+  text += error.Error();
+  LogPrint(text);
+  // _exit: nothing else may run after the fatal line, not even static
+  // destructors or buffered output of libraries.
+  _exit(1);
+}

@@ -1,0 +1,25 @@
+// Entry point: banner, configuration, HTTP client, then the chosen action.
+#include "action.h"
+#include "api.h"
+#include "config.h"
+#include "error.h"
+#include "logger.h"
+#include "text.h"
+
+int main(int argc, char** argv) {
+  Print("quorvix-wg " QUORVIX_VERSION " (prod)\n");
+
+  Result<Config> config = NewConfig(argc, argv);
+  if (!config) {
+    LogFatal(config.error(),
+             Contains(config.error().Error(), "subcommand") ? "Usage" : "Failed to load config");
+  }
+
+  ConfigureApiClient();
+
+  const Action* action = GetAction(config->Action);
+  if (Status done = action->Handler(*config); !done) {
+    LogFatal(done.error(), "Action execution failed");
+  }
+  return 0;
+}

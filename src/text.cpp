@@ -1,0 +1,104 @@
+#include "text.h"
+
+#include <cstdio>
+
+long DecodeUtf8(std::string_view s, size_t& length) {
+  length = 1;
+  if (s.empty()) return -1;
+  auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return b0;
+  int need;
+  long cp;
+  long min;
+  if ((b0 & 0xE0) == 0xC0) {
+    need = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    need = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    need = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return -1;
+  }
+  if (s.size() < static_cast<size_t>(need) + 1) return -1;
+  for (int i = 1; i <= need; ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  length = static_cast<size_t>(need) + 1;
+  return cp;
+}
+
+namespace {
+
+// Code points that are shown as they are inside a quoted text. Controls,
+// format characters and line/paragraph separators are escaped.
+bool Printable(long cp) {
+  if (cp < 0x20 || cp == 0x7F) return false;
+  if (cp >= 0x80 && cp <= 0x9F) return false;
+  if (cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) return false;
+  if (cp >= 0x200B && cp <= 0x200F) return false;
+  if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
+  return true;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  char buf[24];
+  while (!text.empty()) {
+    size_t len;
+    long cp = DecodeUtf8(text, len);
+    if (cp < 0) {
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
+      out += buf;
+    } else if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (Printable(cp)) {
+      out.append(text.substr(0, len));
+    } else {
+      switch (cp) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (cp < 0x80) {
+            std::snprintf(buf, sizeof buf, "\\x%02lx", cp);
+          } else if (cp < 0x10000) {
+            std::snprintf(buf, sizeof buf, "\\u%04lx", cp);
+          } else {
+            std::snprintf(buf, sizeof buf, "\\U%08lx", cp);
+          }
+          out += buf;
+      }
+    }
+    text.remove_prefix(len);
+  }
+  out += '"';
+  return out;
+}
+
+size_t CodePointCount(std::string_view text) {
+  size_t count = 0;
+  while (!text.empty()) {
+    size_t len;
+    DecodeUtf8(text, len);
+    text.remove_prefix(len);
+    ++count;
+  }
+  return count;
+}
+
+std::string PadRight(std::string_view text, size_t width) {
+  std::string out(text);
+  size_t n = CodePointCount(text);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}

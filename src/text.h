@@ -1,0 +1,28 @@
+// Small text helpers the standard library lacks: double-quoted escaping of
+// values in messages, UTF-8 code-point handling for column padding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The text in double quotes with backslash escapes for quotes, backslashes
+// and non-printable characters (\n, \t, \x00, \u00a0 ...); invalid UTF-8
+// bytes come out as \xNN.
+std::string Quote(std::string_view text);
+
+// Number of code points in UTF-8 text (each invalid byte counts as one).
+size_t CodePointCount(std::string_view text);
+
+// The text followed by blanks up to `width` code points; longer text is
+// returned whole.
+std::string PadRight(std::string_view text, size_t width);
+
+// Decodes one UTF-8 code point at the start of text. Returns the code point
+// and sets `length` to the bytes it used; an invalid sequence gives -1 and a
+// length of 1.
+long DecodeUtf8(std::string_view text, size_t& length);
+
+// True when the text contains the substring.
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}

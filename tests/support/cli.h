@@ -1,0 +1,40 @@
+// Running the built quorvix-wg in a throwaway home, as a user would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+// A sandbox for one run of the program: its own HOME (with no configuration
+// file unless a test writes one) and an environment holding only what a
+// login shell would.
+class CliSandbox {
+ public:
+  CliSandbox();
+
+  const std::string& home() const { return dir_.path(); }
+  std::string path(std::string_view name) const { return dir_ / name; }
+  // $HOME/.config/quorvix/config.yaml, where the program looks by default.
+  std::string default_config_path() const;
+  void write_default_config(std::string_view yaml) const;
+
+  RunOptions options;  // env preset; tests add or remove variables
+
+  // Runs quorvix-wg with these arguments (argument zero is added).
+  RunResult run(const std::vector<std::string>& args) const;
+
+ private:
+  TempDir dir_;
+};
+
+// The built program.
+std::string ProgramPath();
+
+// The standard banner line.
+std::string Banner();
+
+// Checks that `err` is one log entry (a date-time prefix close to now, then
+// text ending in a newline) and returns the text after the prefix. Reports a
+// test failure and returns `err` unchanged otherwise.
+std::string LogEntryText(const std::string& err);
