@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <random>
 
 #include "process.h"
 #include "text.h"
@@ -416,4 +417,64 @@ TEST(ReadWireGuardConfig, Failures) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().Error(),
             "error reading wireguard config file: read " + dir.path() + ": is a directory");
+}
+
+// Whatever the provider answers, the result is a refusal or a file of exactly
+// 17 lines: nothing in an answer can add a line of its own.
+TEST(WriteWireGuardConfig, ArbitraryAnswersNeverAddLines) {
+  std::mt19937 rng(11);
+  const std::string pieces[] = {"\n", "\r", ":", ".", "1", "0", "255", "::", "%s", "%", "=",
+                                " ", "\u00a0", std::string(1, '\0'), "PostUp = x", "["};
+  auto junk = [&](std::string base) {
+    if (rng() % 8 != 0) return base;  // most fields stay valid, so some writes succeed
+    for (int i = rng() % 4; i >= 0; --i) base.insert(rng() % (base.size() + 1), pieces[rng() % 16]);
+    return base;
+  };
+  TempDir dir;
+  const std::string path = dir / "wg0.conf";
+  int written = 0;
+  for (int n = 0; n < 3000; ++n) {
+    Write w;
+    w.answer.ConnectionId = junk(w.answer.ConnectionId);
+    w.answer.Interface.Address = junk(w.answer.Interface.Address);
+    w.answer.Interface.DNS = {junk("10.64.0.1"), junk("")};
+    w.answer.Peer.PublicKey = junk(w.answer.Peer.PublicKey);
+    w.answer.Peer.PresharedKey = junk(w.answer.Peer.PresharedKey);
+    w.answer.Peer.Endpoint = junk(w.answer.Peer.Endpoint);
+    w.url = junk(w.url);
+    w.postUp = junk("ip route add %s/32");
+    w.ignoreDNS = rng() % 2;
+    if (!w.To(path)) continue;
+    ++written;
+    std::string text = ReadFile(path);
+    ASSERT_EQ(Lines(text).size(), 17u) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  }
+  EXPECT_GT(written, 100);  // the loop did exercise the writer
+}
+
+TEST(ReadWireGuardConfig, ArbitraryContentGivesAResultOrAKnownError) {
+  std::mt19937 rng(13);
+  const std::string pieces[] = {"\n", "\r\n", "# Quorvix-Connection-ID = ", "# Quorvix-WgUrl=",
+                                "PresharedKey =", kPresharedKey, "=", " ", "\u2028",
+                                std::string(1, '\0'), "\xff\xfe", std::string(40000, 'x')};
+  const std::string known[] = {"Quorvix-Connection-ID not found in config file",
+                               "invalid PresharedKey in config file (base64 decode failed): ",
+                               "invalid PresharedKey length in config file: got ",
+                               "error reading wireguard config file: line "};
+  TempDir dir;
+  const std::string path = dir / "wg0.conf";
+  for (int n = 0; n < 400; ++n) {
+    std::string content;
+    for (int i = rng() % 12; i > 0; --i) content += pieces[rng() % 12];
+    WriteFile(path, content);
+    auto read = ReadWireGuardConfig(path);
+    if (read) {
+      EXPECT_FALSE(read->ConnectionId.empty());
+      continue;
+    }
+    bool isKnown = false;
+    for (const auto& prefix : known) isKnown = isKnown || read.error().Error().starts_with(prefix);
+    EXPECT_TRUE(isKnown) << read.error().Error();
+  }
 }
