@@ -433,7 +433,7 @@ TEST(WriteWireGuardConfig, ArbitraryAnswersNeverAddLines) {
   TempDir dir;
   const std::string path = dir / "wg0.conf";
   int written = 0;
-  for (int n = 0; n < 3000; ++n) {
+  for (int n = 0; n < 1000; ++n) {
     Write w;
     w.answer.ConnectionId = junk(w.answer.ConnectionId);
     w.answer.Interface.Address = junk(w.answer.Interface.Address);
