@@ -307,6 +307,31 @@ std::string YamlMessage(const YAML::Mark& mark, const std::string& msg) {
 
 std::string SystemReason(int err) { return Lower(std::strerror(err)); }
 
+// Parses the first document of the source; on a reader's failure also
+// tells where it was and its bare message.
+Result<YamlValue> ParseDocument(std::string source, YAML::Mark* fail_mark = nullptr,
+                                std::string* fail_message = nullptr) {
+  try {
+    std::istringstream in{std::move(source)};
+    YAML::Parser parser(in);
+    TreeBuilder builder;
+    parser.HandleNextDocument(builder);  // only the first document counts
+    if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
+      return Scalar(YamlValue::Kind::kMap);
+    }
+    if (builder.root->kind != YamlValue::Kind::kMap) {
+      return Fail(YamlMessage(builder.root_mark, "the top level is not a mapping"));
+    }
+    return std::move(*builder.root);
+  } catch (const YAML::Exception& e) {
+    if (fail_mark != nullptr) *fail_mark = e.mark;
+    if (fail_message != nullptr) *fail_message = e.msg;
+    return Fail(YamlMessage(e.mark, e.msg));
+  } catch (const std::exception& e) {
+    return Fail(std::string("yaml: ") + e.what());
+  }
+}
+
 }  // namespace
 
 const YamlValue* YamlValue::Get(std::string_view key) const {
@@ -360,34 +385,24 @@ YamlValue ResolvePlainScalar(std::string_view s) {
 
 Result<YamlValue> ParseConfigYaml(std::string_view text) {
   // The reader takes a quoted scalar that is never closed as running to the
-  // end of the file, silently swallowing the keys after it. A document-end
-  // line after the text turns that into an error; after well-formed text it
-  // changes nothing. Only for UTF-8 input, which is what the line is in.
+  // end of the input, silently swallowing the keys after it. A document-end
+  // line after the text makes it stop there with an error instead. Any
+  // failure at that added line is checked against the text alone, so that
+  // the line changes no other outcome or message. (UTF-8 input only, the
+  // encoding the line is written in.)
   bool utf8 = text.size() < 2 || (text[0] != '\0' && text[1] != '\0' &&
                                   !text.starts_with("\xfe\xff") && !text.starts_with("\xff\xfe"));
-  std::string source(text);
-  if (utf8) source += "\n...\n";
+  if (!utf8) return ParseDocument(std::string(text));
   const int end_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  try {
-    std::istringstream in{std::move(source)};
-    YAML::Parser parser(in);
-    TreeBuilder builder;
-    parser.HandleNextDocument(builder);  // only the first document counts
-    if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
-      return Scalar(YamlValue::Kind::kMap);
-    }
-    if (builder.root->kind != YamlValue::Kind::kMap) {
-      return Fail(YamlMessage(builder.root_mark, "the top level is not a mapping"));
-    }
-    return std::move(*builder.root);
-  } catch (const YAML::Exception& e) {
-    if (utf8 && e.mark.line == end_line) {
-      return Fail("yaml: unexpected end of file inside a quoted scalar");
-    }
-    return Fail(YamlMessage(e.mark, e.msg));
-  } catch (const std::exception& e) {
-    return Fail(std::string("yaml: ") + e.what());
+  YAML::Mark mark;
+  std::string message;
+  Result<YamlValue> tree = ParseDocument(std::string(text) + "\n...\n", &mark, &message);
+  if (tree || mark.line < end_line) return tree;
+  Result<YamlValue> alone = ParseDocument(std::string(text));
+  if (alone && message == YAML::ErrorMsg::DOC_IN_SCALAR) {
+    return Fail("yaml: unexpected end of file inside a quoted scalar");
   }
+  return alone;
 }
 
 std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path) {
