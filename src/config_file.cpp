@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -299,7 +300,20 @@ class TreeBuilder : public YAML::EventHandler {
   size_t copied_nodes_ = 0;
 };
 
-std::string YamlMessage(const YAML::Mark& mark, const std::string& msg) {
+std::string YamlMessage(const YAML::Mark& mark, std::string_view reader_msg) {
+  // The reader quotes characters of the file in some messages; control
+  // characters must not reach the terminal raw.
+  std::string msg;
+  for (char c : reader_msg) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      msg += buf;
+    } else {
+      msg += c;
+    }
+  }
   if (mark.line < 0) return "yaml: " + msg;
   return "yaml: line " + std::to_string(mark.line + 1) + ", column " +
          std::to_string(mark.column + 1) + ": " + msg;

@@ -198,3 +198,58 @@ TEST(ConfigLoading, ValidatorsCheckTheirFieldsInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
+  std::string deep_valid = "verbose: true\n";
+  std::string key(1000, 'k');
+  for (int i = 0; i < 250; ++i) deep_valid += std::string(static_cast<size_t>(i), ' ') + key + ":\n";
+  for (int i = 0; i < 10000; ++i) deep_valid += std::string(250, ' ') + "x" + std::to_string(i) + ": 1\n";
+  std::string many = "verbose: true\n";
+  for (int i = 0; i < 50000; ++i) many += "k" + std::to_string(i) + ".a.b: [" + std::to_string(i) + "]\n";
+  std::string binary = "verbose: true\n";
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 7 % 256);
+  std::string laughs = "a0: &a0 {x: 1, y: 2}\n";
+  for (int i = 1; i < 40; ++i) {
+    std::string prev = "*a" + std::to_string(i - 1);
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {x: " + prev + ", y: " + prev + "}\n";
+  }
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::string error;  // the end of the fatal line, or empty for a run of help
+  } cases[] = {
+      {"deep and wide", deep_valid, ""},
+      {"many dotted keys", many, ""},
+      {"nested beyond any use", "k: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
+       "yaml: line 1, column 259: collections nested deeper than 256 levels"},
+      {"binary bytes", binary, "yaml: line 2, column 3: unknown escape character: \\x07"},
+      {"aliases multiplying", laughs, "yaml: line 15, column 6: document contains excessive aliasing"},
+      {"larger than any configuration", std::string(5 << 20, '#'), "file is larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliSandbox sandbox;
+    sandbox.options.env["QUORVIX_VERBOSE"] = "true";
+    sandbox.options.timeout = std::chrono::seconds(30);
+    sandbox.write_default_config(c.yaml);
+    RunResult r = sandbox.run({"help"});
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.signal, 0);
+    if (c.error.empty()) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_TRUE(r.out.starts_with(Banner() + "Quorvix WG\n"));
+      EXPECT_TRUE(r.out.ends_with("---\n\n"));  // verbose: the long text too
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, Banner());
+      std::string log = LogEntryText(r.err);
+      EXPECT_TRUE(log.starts_with("Failed to load config: error loading config file ")) << log;
+      EXPECT_TRUE(log.ends_with(c.error + "\n")) << log;
+    }
+  }
+}
+
+}  // namespace
