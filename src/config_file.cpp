@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -198,10 +196,9 @@ class TreeBuilder : public YAML::EventHandler {
     std::unordered_map<std::string, size_t> index;   // key in lower case -> entry
   };
 
+  // Plain scalars come tagged "?", quoted and block scalars "!". Those and
+  // an explicit !!str stay text; any other tag is typed like a plain scalar.
   static YamlValue Type(const std::string& tag, const std::string& value) {
-    if (tag == "?") return ResolvePlainScalar(value);
-    // Quoted and block scalars carry "!", and an explicit !!str keeps the
-    // text too; any other tag is read as if the scalar were plain.
     if (tag == "!" || tag == "tag:yaml.org,2002:str") return Text(value);
     return ResolvePlainScalar(value);
   }

@@ -197,10 +197,6 @@ TEST(ConfigLoading, ValidatorsCheckTheirFieldsInOrder) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
   std::string deep_valid = "verbose: true\n";
   std::string key(1000, 'k');
