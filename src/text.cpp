@@ -33,11 +33,16 @@ long DecodeUtf8(std::string_view s, size_t& length) {
 namespace {
 
 // Code points that are shown as they are inside a quoted text. Controls,
-// format characters and line/paragraph separators are escaped.
+// format characters, separators and non-ASCII spaces are escaped.
 bool Printable(long cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
   if (cp >= 0x80 && cp <= 0x9F) return false;
   if (cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) return false;
+  // Spaces other than the ASCII blank would be invisible in a message.
+  if (cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+      cp == 0x205F || cp == 0x3000) {
+    return false;
+  }
   if (cp >= 0x200B && cp <= 0x200F) return false;
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;  // private use
   return true;

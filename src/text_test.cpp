@@ -1,0 +1,29 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+TEST(Quote, EscapesWhatWouldBeInvisibleOrAmbiguous) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain text", R"("plain text")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\nnl\r", R"("tab\there\nnl\r")"},
+      {std::string("nul\0x", 5), R"("nul\x00x")"},
+      {"\x7f", R"("\x7f")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},          // printable non-ASCII stays
+      {"no\xc2\xa0" "break", R"("no\u00a0break")"},  // no-break space is escaped
+      {"\xe2\x80\xa8", R"("\u2028")"},
+      {"bad\xff", R"("bad\xff")"},                   // invalid UTF-8 byte
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.out;
+}
+
+TEST(PadRight, CountsCodePointsNotBytes) {
+  EXPECT_EQ(PadRight("Zürich", 8), "Zürich  ");
+  EXPECT_EQ(PadRight("Berlin", 8), "Berlin  ");
+  EXPECT_EQ(PadRight("toolongvalue", 4), "toolongvalue");
+  EXPECT_EQ(PadRight("", 3), "   ");
+}
