@@ -4,9 +4,9 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "keys.h"
@@ -26,6 +26,19 @@ struct Fetched {
   std::string status_line;  // the last one, without CRLF
   std::string body;
 };
+
+size_t AppendBody(char* data, size_t, size_t size, void* body) {
+  static_cast<std::string*>(body)->append(data, size);
+  return size;
+}
+
+size_t KeepStatusLine(char* data, size_t, size_t size, void* status_line) {
+  std::string_view line(data, size);
+  if (line.starts_with("HTTP/")) {
+    *static_cast<std::string*>(status_line) = line.substr(0, line.find("\r\n"));
+  }
+  return size;
+}
 
 // One curl handle, so that consecutive requests may share a connection.
 class Client {
@@ -49,24 +62,16 @@ class Client {
     curl_slist* list = nullptr;
     for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
     if (method == "POST") {
       curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());
     } else {
       curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-      curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char* p, size_t, size_t n, void* out) {
-      static_cast<std::string*>(out)->append(p, n);
-      return n;
-    });
+    curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &f.body);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, +[](char* p, size_t, size_t n, void* out) {
-      std::string line(p, n);
-      if (line.starts_with("HTTP/")) *static_cast<std::string*>(out) = line.substr(0, line.find("\r\n"));
-      return n;
-    });
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, KeepStatusLine);
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &f.status_line);
     f.code = curl_easy_perform(curl_);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &f.status);
@@ -128,14 +133,19 @@ TEST(FakeProvider, SettingsNeedTheAccountsCredentials) {
 
 TEST(FakeProvider, OverridesSetTheStatusLineAndRequestsAreRecorded) {
   FakeProvider provider;
-  provider.add_override({.method = "GET", .path = "/settings", .once = true,
+  provider.add_override({.method = "GET",
+                         .path = "/settings",
+                         .once = true,
                          .reply = Reply{.status = 503, .reason = "Down for maintenance"}});
-  provider.add_override({.path = "/quorvix/connections/", .path_prefix = true, .once = true,
+  provider.add_override({.path = "/quorvix/connections/",
+                         .path_prefix = true,
+                         .once = true,
                          .reply = Reply{.status = 401, .reason = ""}});
   Client client(provider);
   auto headers = Credentials(provider.account());
 
-  EXPECT_EQ(client.fetch("GET", kApi + "/settings", headers).status_line, "HTTP/1.1 503 Down for maintenance");
+  EXPECT_EQ(client.fetch("GET", kApi + "/settings", headers).status_line,
+            "HTTP/1.1 503 Down for maintenance");
   EXPECT_EQ(client.fetch("GET", kApi + "/quorvix/connections/self").status_line, "HTTP/1.1 401 ");
   // Both were single-use.
   EXPECT_EQ(client.fetch("GET", kApi + "/settings", headers).status_line, "HTTP/1.1 200 OK");
@@ -150,8 +160,10 @@ TEST(FakeProvider, OverridesSetTheStatusLineAndRequestsAreRecorded) {
   EXPECT_EQ(first.target, "/settings");
   EXPECT_EQ(first.header("host"), "api.quorvix.io");
   // Headers keep the order and spelling in which they arrived.
-  auto user = std::ranges::find(first.headers, std::pair<std::string, std::string>{"Username", provider.account().username});
-  auto pass = std::ranges::find(first.headers, std::pair<std::string, std::string>{"Password", provider.account().password});
+  auto user = std::ranges::find(
+      first.headers, std::pair<std::string, std::string>{"Username", provider.account().username});
+  auto pass = std::ranges::find(
+      first.headers, std::pair<std::string, std::string>{"Password", provider.account().password});
   ASSERT_NE(user, first.headers.end());
   EXPECT_EQ(pass, user + 1);
   // All four went through one tunnel.
@@ -187,8 +199,11 @@ TEST(FakeProvider, RegistersAndDeletesConnectionsLikeTheProvider) {
 
   // Deleted only with its own preshared key, and only once.
   std::string url = kSpokeUrl + "/" + c.id;
-  EXPECT_EQ(client.fetch("DELETE", url, {"Wireguard-Psk: " + GenerateKeyPair().public_key}).status, 403);
-  EXPECT_EQ(client.fetch("DELETE", kOwnUrl + "/" + c.id, {"Wireguard-Psk: " + c.preshared_key}).status, 404);
+  EXPECT_EQ(client.fetch("DELETE", url, {"Wireguard-Psk: " + GenerateKeyPair().public_key}).status,
+            403);
+  EXPECT_EQ(
+      client.fetch("DELETE", kOwnUrl + "/" + c.id, {"Wireguard-Psk: " + c.preshared_key}).status,
+      404);
   EXPECT_EQ(client.fetch("DELETE", url, {"wireguard-psk: " + c.preshared_key}).status_line,
             "HTTP/1.1 204 No Content");
   EXPECT_TRUE(provider.connections().empty());
@@ -212,20 +227,28 @@ TEST(FakeProvider, RefusesConnectRequestsAProviderWouldRefuse) {
     long status;
   } cases[] = {
       {"own host, empty Server", kOwnUrl, headers, ConnectBody("", key), 201},
-      {"realm header in any case", kSpokeUrl, {"Username: " + a.username, "Password: " + a.password, "x-qv-realm: " + a.realm}, ConnectBody("us4", key), 201},
+      {"realm header in any case",
+       kSpokeUrl,
+       {"Username: " + a.username, "Password: " + a.password, "x-qv-realm: " + a.realm},
+       ConnectBody("us4", key),
+       201},
       {"wrong password", kSpokeUrl, without("Password"), ConnectBody("us4", key), 401},
       {"no realm", kSpokeUrl, without("X-QV-Realm"), ConnectBody("us4", key), 403},
-      {"unknown spoke", kApi + "/quorvix/spokes/nope/wg/connections", headers, ConnectBody("us4", key), 404},
-      {"unknown own host", "https://xx-yyy-999.servers.quorvix.io/quorvix/wg/connections", headers, ConnectBody("", key), 404},
+      {"unknown spoke", kApi + "/quorvix/spokes/nope/wg/connections", headers,
+       ConnectBody("us4", key), 404},
+      {"unknown own host", "https://xx-yyy-999.servers.quorvix.io/quorvix/wg/connections", headers,
+       ConnectBody("", key), 404},
       {"Server of another spoke", kSpokeUrl, headers, ConnectBody("sg1", key), 400},
-      {"key of 31 bytes", kSpokeUrl, headers, ConnectBody("us4", Base64Encode(std::string(31, 'k'))), 400},
+      {"key of 31 bytes", kSpokeUrl, headers,
+       ConnectBody("us4", Base64Encode(std::string(31, 'k'))), 400},
       {"not JSON", kSpokeUrl, headers, "Server=us4", 400},
       {"GET instead of POST", kSpokeUrl, headers, "", 405},
   };
   Client client(provider);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(client.fetch(c.body.empty() ? "GET" : "POST", c.url, c.headers, c.body).status, c.status);
+    EXPECT_EQ(client.fetch(c.body.empty() ? "GET" : "POST", c.url, c.headers, c.body).status,
+              c.status);
   }
   EXPECT_EQ(provider.connections().size(), 2u);
 }
