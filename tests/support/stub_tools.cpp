@@ -15,8 +15,9 @@ line=$self
 for a in "$@"; do line="$line $a"; done
 printf '%s\n' "$line" >> "$here/calls.log"
 if [ "$self" = sudo ]; then
-  STUB_UNDER_SUDO=1 "$here/$1" "$@"
-  exit $?
+  tool=$1
+  shift
+  STUB_UNDER_SUDO=1 exec "$here/$tool" "$@"
 fi
 answer=$here/$self.answer
 [ -n "$STUB_UNDER_SUDO" ] && [ -e "$here/$self.sudo.answer" ] && answer=$here/$self.sudo.answer
