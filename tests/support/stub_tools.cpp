@@ -17,7 +17,8 @@ printf '%s\n' "$line" >> "$here/calls.log"
 if [ "$self" = sudo ]; then
   tool=$1
   shift
-  STUB_UNDER_SUDO=1 exec "$here/$tool" "$@"
+  export STUB_UNDER_SUDO=1
+  exec "$here/$tool" "$@"
 fi
 answer=$here/$self.answer
 [ -n "$STUB_UNDER_SUDO" ] && [ -e "$here/$self.sudo.answer" ] && answer=$here/$self.sudo.answer
