@@ -21,7 +21,7 @@ if [ "$self" = sudo ]; then
   exec "$here/$tool" "$@"
 fi
 answer=$here/$self.answer
-[ -n "$STUB_UNDER_SUDO" ] && [ -e "$here/$self.sudo.answer" ] && answer=$here/$self.sudo.answer
+[ -n "$STUB_UNDER_SUDO" ] && [ -e "$here/$self.sudo.answer.exit" ] && answer=$here/$self.sudo.answer
 code=0
 [ -e "$answer.exit" ] && read -r code < "$answer.exit"
 if [ -e "$answer.out" ]; then
