@@ -1,9 +1,243 @@
 #include "util_exec.h"
 
-// Placeholders until the runner is in.
-Status runCommand(const std::string&, const std::vector<std::string>&) {
-  return Fail("not available yet");
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "text.h"
+
+extern char** environ;
+
+namespace {
+
+// The system's text for an error number, untranslated and starting in lower
+// case like the rest of our messages ("exec format error"). Texts that open
+// with an acronym keep it.
+std::string osErrorText(int err) {
+  const char* desc = strerrordesc_np(err);
+  std::string text = desc ? desc : "errno " + std::to_string(err);
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
 }
-Status runCommandWithSudoRetry(const std::string&, const std::vector<std::string>&) {
-  return Fail("not available yet");
+
+// Our own table rather than strsignal: the C library's texts are
+// capitalised and may be translated, and lower-casing them wholesale would
+// spoil "CPU" and "I/O".
+struct SignalName {
+  int number;
+  const char* text;
+};
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "hangup"},
+    {SIGINT, "interrupt"},
+    {SIGQUIT, "quit"},
+    {SIGILL, "illegal instruction"},
+    {SIGTRAP, "trace/breakpoint trap"},
+    {SIGABRT, "aborted"},
+    {SIGBUS, "bus error"},
+    {SIGFPE, "floating point exception"},
+    {SIGKILL, "killed"},
+    {SIGUSR1, "user defined signal 1"},
+    {SIGSEGV, "segmentation fault"},
+    {SIGUSR2, "user defined signal 2"},
+    {SIGPIPE, "broken pipe"},
+    {SIGALRM, "alarm clock"},
+    {SIGTERM, "terminated"},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, "stack fault"},
+#endif
+    {SIGCHLD, "child exited"},
+    {SIGCONT, "continued"},
+    {SIGSTOP, "stopped (signal)"},
+    {SIGTSTP, "stopped"},
+    {SIGTTIN, "stopped (tty input)"},
+    {SIGTTOU, "stopped (tty output)"},
+    {SIGURG, "urgent I/O condition"},
+    {SIGXCPU, "CPU time limit exceeded"},
+    {SIGXFSZ, "file size limit exceeded"},
+    {SIGVTALRM, "virtual timer expired"},
+    {SIGPROF, "profiling timer expired"},
+    {SIGWINCH, "window changed"},
+    {SIGIO, "I/O possible"},
+#ifdef SIGPWR
+    {SIGPWR, "power failure"},
+#endif
+    {SIGSYS, "bad system call"},
+};
+
+std::string signalText(int number) {
+  for (const SignalName& s : kSignalNames) {
+    if (s.number == number) return s.text;
+  }
+  return "signal " + std::to_string(number);  // real-time and unknown signals
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+// Finds the program on PATH, first match winning, but refuses a match that
+// only a relative entry ("." or an empty one) supplied: a file planted in
+// whatever directory we were started from must not run under a tool's name,
+// least of all as root. An unset PATH finds nothing.
+Result<std::string> lookPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;  // named by path: run as given
+  auto failure = [&name](const char* why) { return Fail("exec: " + Quote(name) + ": " + why); };
+  const char* path = std::getenv("PATH");
+  if (!name.empty() && path != nullptr) {
+    std::string_view rest(path);
+    for (;;) {
+      size_t colon = rest.find(':');
+      std::string dir(rest.substr(0, colon));
+      if (dir.empty()) dir = ".";
+      std::string candidate = dir + "/" + name;
+      if (isExecutableFile(candidate)) {
+        if (dir[0] != '/') {
+          return failure("cannot run executable found relative to current directory");
+        }
+        return candidate;
+      }
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return failure("executable file not found in $PATH");
+}
+
+// Starts `path` with standard input from /dev/null, standard output
+// inherited and standard error on `err_fd` (-1: inherited). Descriptors
+// above 2 are closed in the child, whoever opened them without O_CLOEXEC.
+Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& argv, int err_fd) {
+  // Our own printing is unbuffered, but a library may have used stdio; its
+  // text belongs before the child's.
+  std::fflush(stdout);
+  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devnull < 0) return Fail("open /dev/null: " + osErrorText(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, devnull, STDIN_FILENO);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(devnull);
+  if (rc != 0) return Fail("fork/exec " + path + ": " + osErrorText(rc));
+  return pid;
+}
+
+Status waitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Fail("wait: " + osErrorText(errno));
+  }
+  return waitStatusResult(status);
+}
+
+// Reads the pipe to its end while the child runs, so that a child with much
+// to say never blocks on a full pipe.
+void drain(int fd, std::string& into) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+// Runs the program and waits; with `captured`, its standard error goes
+// there instead of to ours.
+Status run(const std::string& program, const std::vector<std::string>& args,
+           std::string* captured) {
+  Result<std::string> path = lookPath(program);
+  if (!path) return Fail(path.error());
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  if (captured == nullptr) {
+    Result<pid_t> pid = spawn(*path, argv, -1);
+    if (!pid) return Fail(pid.error());
+    return waitFor(*pid);
+  }
+
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Fail("pipe: " + osErrorText(errno));
+  Result<pid_t> pid = spawn(*path, argv, pipe_fds[1]);
+  close(pipe_fds[1]);  // else the drain never sees the end
+  if (pid) drain(pipe_fds[0], *captured);
+  close(pipe_fds[0]);
+  if (!pid) return Fail(pid.error());
+  return waitFor(*pid);
+}
+
+// Writes to standard error, ignoring failures, a closed reader included:
+// SIGPIPE is ignored for the duration so that it cannot end the process.
+void writeStderrIgnoringErrors(std::string_view text) {
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &saved);
+  while (!text.empty()) {
+    ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  sigaction(SIGPIPE, &saved, nullptr);
+}
+
+}  // namespace
+
+Status waitStatusResult(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    if (WEXITSTATUS(wait_status) == 0) return {};
+    return Fail("exit status " + std::to_string(WEXITSTATUS(wait_status)));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    std::string text = "signal: " + signalText(WTERMSIG(wait_status));
+    if (WCOREDUMP(wait_status)) text += " (core dumped)";
+    return Fail(text);
+  }
+  // waitpid without WUNTRACED reports only the two cases above.
+  return Fail("unexpected wait status " + std::to_string(wait_status));
+}
+
+Status runCommand(const std::string& program, const std::vector<std::string>& args) {
+  return run(program, args, nullptr);
+}
+
+Status runCommandWithSudoRetry(const std::string& program, const std::vector<std::string>& args) {
+  std::string captured;
+  Status first = run(program, args, &captured);
+  if (first) return first;
+  if (!Contains(captured, "Operation not permitted")) {
+    writeStderrIgnoringErrors(captured);
+    return first;
+  }
+  std::vector<std::string> sudo_args{program};
+  sudo_args.insert(sudo_args.end(), args.begin(), args.end());
+  return run("sudo", sudo_args, nullptr);
 }

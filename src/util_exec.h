@@ -14,3 +14,7 @@ Status runCommand(const std::string& program, const std::vector<std::string>& ar
 // "Operation not permitted", runs it again under sudo, otherwise copies what
 // it said to standard error.
 Status runCommandWithSudoRetry(const std::string& program, const std::vector<std::string>& args);
+
+// The result for a child's wait status: success for exit status 0, else
+// "exit status N" or "signal: <description>[ (core dumped)]".
+Status waitStatusResult(int wait_status);
