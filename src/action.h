@@ -33,3 +33,8 @@ Status listHandler(const Config& config);
 Status validateListConfig(const Config& config);
 Status statusHandler(const Config& config);
 Status validateStatusConfig(const Config& config);
+
+// The first of the usual WireGuard file locations that exists, or "".
+std::string getDefaultWireGuardConfigPath();
+// "/etc/wireguard/wg0.conf" gives "wg0": the file's base name without ".conf".
+std::string extractInterfaceName(std::string_view path);

@@ -1,0 +1,29 @@
+// Stand-ins for wg-quick, wg and sudo: shell scripts in a directory put
+// first on PATH, which record every call and answer as a test tells them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class StubTools {
+ public:
+  // Creates `dir` and the three stubs in it.
+  explicit StubTools(std::string dir);
+
+  const std::string& dir() const { return dir_; }
+
+  // How the stub named `tool` ("wg-quick", "wg" or "sudo") answers from now
+  // on: its exit status and what it prints on each stream. `under_sudo`
+  // selects the answer when the stub runs as a child of the sudo stub.
+  void answer(const std::string& tool, int exit_status, const std::string& out = "",
+              const std::string& err = "", bool under_sudo = false);
+  // Removes a stub, so that the tool is missing from its directory.
+  void remove(const std::string& tool);
+
+  // Every call so far, in order, as "tool arg1 arg2 ..." (sudo's wrapped
+  // call is recorded too, as "sudo wg show wg0" then "wg show wg0").
+  std::vector<std::string> calls() const;
+
+ private:
+  std::string dir_;
+};
