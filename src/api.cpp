@@ -18,9 +18,3 @@ Result<ConnectResult> ApiWireGuardConnect(const std::string&, const std::string&
 Result<bool> ApiWireGuardDisconnect(const std::string&, const std::string&, const std::string&) {
   return Fail("not available yet");
 }
-Result<SettingsResponse> DecodeSettingsResponse(std::string_view) { return Fail("not available yet"); }
-Result<ResponseBody> DecodeResponseBody(std::string_view) { return Fail("not available yet"); }
-Result<ConnectionStatusResponse> DecodeConnectionStatusResponse(std::string_view) {
-  return Fail("not available yet");
-}
-std::string EncodeRequestBody(const RequestBody&) { return {}; }
