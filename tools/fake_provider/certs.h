@@ -1,0 +1,38 @@
+// The fake provider's certificates: a test CA that clients are told to
+// trust, and server certificates for the TLS side, good and deliberately bad.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class CertMode {
+  Valid,      // names the provider's hosts, signed by the test CA
+  WrongHost,  // signed by the test CA, but only for wrong.example
+  UnknownCA,  // names the provider's hosts, signed by a CA nobody trusts
+};
+
+// One server TLS configuration per mode, made once and shared by all
+// connections.
+class TlsContexts {
+ public:
+  // dns_names: the names a Valid certificate carries (wildcards allowed).
+  explicit TlsContexts(const std::vector<std::string>& dns_names);
+
+  // PEM of the test CA.
+  const std::string& ca_pem() const { return ca_pem_; }
+  SSL_CTX* get(CertMode mode) const;
+
+ private:
+  struct Free {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+  };
+  using Context = std::unique_ptr<SSL_CTX, Free>;
+
+  std::string ca_pem_;
+  Context valid_;
+  Context wrong_host_;
+  Context unknown_ca_;
+};

@@ -1,0 +1,24 @@
+// Random values and WireGuard keys as the provider hands them out: X25519
+// key pairs and preshared keys, all as padded standard Base64.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+std::string RandomBytes(std::size_t size);
+std::string Base64Encode(std::string_view bytes);
+// Strict: padded standard alphabet, nothing else; nothing on malformed text.
+std::optional<std::string> Base64Decode(std::string_view text);
+// Whether text is the Base64 of exactly 32 bytes.
+bool IsWireGuardKey(std::string_view text);
+
+struct KeyPair {
+  std::string private_key;
+  std::string public_key;
+};
+KeyPair GenerateKeyPair();
+
+// A fresh random identifier in the 8-4-4-4-12 hexadecimal form.
+std::string RandomId();

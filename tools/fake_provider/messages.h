@@ -1,0 +1,46 @@
+// HTTP/1.1 messages as the fake provider sees them: requests as received,
+// answers as it will send them, and how an answer is delivered.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;
+  std::string target;   // as on the request line, query included
+  std::string version;  // "HTTP/1.1"
+  HeaderList headers;   // in the order and letter case received
+  std::string body;
+
+  // The first value of a header, its name compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+  // The target without its query.
+  std::string path() const;
+  // The Host header's name part in lower case, without the port.
+  std::string host() const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string reason;  // sent as is, also when empty
+  HeaderList headers;  // besides Content-Length, which the server adds
+  std::string body;
+};
+
+// How an answer reaches the client.
+enum class Delivery {
+  Normal,  // status line, headers and the whole body
+  Stall,   // status line, headers and half the body; then the connection is held open
+  Reset,   // no answer: the connection is reset
+};
+
+// The usual reason phrase for a status code ("" for codes it does not know).
+std::string StandardReason(int status);
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+std::string ToLower(std::string_view text);

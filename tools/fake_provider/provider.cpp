@@ -1,0 +1,216 @@
+#include "provider.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "keys.h"
+#include "settings.h"
+
+using nlohmann::json;
+
+namespace {
+
+HttpResponse Json(int status, const json& body) {
+  return {status, StandardReason(status), {{"Content-Type", "application/json"}}, body.dump()};
+}
+
+HttpResponse Error(int status, const std::string& message) {
+  return Json(status, {{"error", message}});
+}
+
+HttpResponse NotAllowed(const std::string& allow) {
+  HttpResponse r = Error(405, "method not allowed");
+  r.headers.emplace_back("Allow", allow);
+  return r;
+}
+
+std::vector<std::string> PathSegments(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string FirstLabel(const std::string& host) { return host.substr(0, host.find('.')); }
+
+// Host names here begin with the country's code ("nl-ams-001", "us4").
+std::string CountryOf(const std::string& host) {
+  if (host.size() < 2 || !std::isalpha(static_cast<unsigned char>(host[0])) ||
+      !std::isalpha(static_cast<unsigned char>(host[1]))) {
+    return "";
+  }
+  std::string code = host.substr(0, 2);
+  for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return code;
+}
+
+json LocationJson(const LocationInfo& l) {
+  return {{"basename", l.Basename}, {"name", l.Name},           {"hostname", l.Hostname},
+          {"hub", l.Hub},           {"spoke_id", l.SpokeId},    {"protocols", l.Protocols},
+          {"region", l.Region},     {"server_type", l.ServerType}, {"status", l.Status}};
+}
+
+}  // namespace
+
+std::vector<LocationInfo> DefaultLocations() {
+  std::string suffix(serverDomainSuffix);
+  return {
+      {"nl-ams-001" + suffix, "Amsterdam", "nl-ams-001" + suffix, "nl-ams", "", {"wireguard"},
+       "Europe", "wireguard", "online"},
+      {"de-fra-002" + suffix, "Frankfurt", "de-fra-002" + suffix, "de-fra", "", {"wireguard", "openvpn"},
+       "Europe", "wireguard", "online"},
+      {"us4.quorvix.net", "New York", "us4.quorvix.net", "us-east", "us4-spoke", {"wireguard", "openvpn"},
+       "North America", "standard", "online"},
+      {"sg1.quorvix.net", "Singapore", "sg1.quorvix.net", "ap-southeast", "sg1-spoke", {"wireguard"},
+       "Asia", "standard", "maintenance"},
+  };
+}
+
+ProviderLogic::ProviderLogic(Account account, std::shared_ptr<PeerBackend> backend)
+    : backend_(std::move(backend)), account_(std::move(account)) {}
+
+Account ProviderLogic::account() const {
+  std::lock_guard lock(mu_);
+  return account_;
+}
+
+void ProviderLogic::set_account(Account account) {
+  std::lock_guard lock(mu_);
+  account_ = std::move(account);
+}
+
+void ProviderLogic::set_settings_body(std::optional<std::string> body) {
+  std::lock_guard lock(mu_);
+  settings_body_ = std::move(body);
+}
+
+void ProviderLogic::set_status_body(std::optional<std::string> body) {
+  std::lock_guard lock(mu_);
+  status_body_ = std::move(body);
+}
+
+std::vector<RegisteredConnection> ProviderLogic::connections() const {
+  std::lock_guard lock(mu_);
+  return connections_;
+}
+
+HttpResponse ProviderLogic::handle(const HttpRequest& request) {
+  const std::string host = request.host();
+  const std::string path = request.path();
+  const std::vector<std::string> parts = PathSegments(path);
+  const std::string& method = request.method;
+
+  if (host == apiHost) {
+    if (path == "/settings") return method == "GET" ? settings(request) : NotAllowed("GET");
+    if (path == "/quorvix/connections/self") return method == "GET" ? status() : NotAllowed("GET");
+    // /quorvix/spokes/{spoke}/wg/connections[/{id}]
+    if ((parts.size() == 5 || parts.size() == 6) && parts[0] == "quorvix" && parts[1] == "spokes" &&
+        !parts[2].empty() && parts[3] == "wg" && parts[4] == "connections") {
+      std::string url = "https://" + host + "/quorvix/spokes/" + parts[2] + "/wg/connections";
+      if (parts.size() == 5) return method == "POST" ? connect(request, url, parts[2]) : NotAllowed("POST");
+      return method == "DELETE" ? disconnect(request, url, parts[5]) : NotAllowed("DELETE");
+    }
+  } else if (host.ends_with(serverDomainSuffix)) {
+    // /quorvix/wg/connections[/{id}] on a location's own host
+    if ((parts.size() == 3 || parts.size() == 4) && parts[0] == "quorvix" && parts[1] == "wg" &&
+        parts[2] == "connections") {
+      std::string url = "https://" + host + "/quorvix/wg/connections";
+      if (parts.size() == 3) return method == "POST" ? connect(request, url, "") : NotAllowed("POST");
+      return method == "DELETE" ? disconnect(request, url, parts[3]) : NotAllowed("DELETE");
+    }
+  }
+  return Error(404, "not found");
+}
+
+bool ProviderLogic::authorized(const HttpRequest& request) const {
+  return request.header("Username") == account_.username && request.header("Password") == account_.password;
+}
+
+HttpResponse ProviderLogic::settings(const HttpRequest& request) const {
+  std::lock_guard lock(mu_);
+  if (!authorized(request)) return Error(401, "invalid credentials");
+  if (settings_body_) return {200, "OK", {{"Content-Type", "application/json"}}, *settings_body_};
+  json locations = json::array();
+  for (const LocationInfo& l : account_.locations) locations.push_back(LocationJson(l));
+  return Json(200, {{"realm", account_.realm}, {"vpn", {{"locations", locations}}}});
+}
+
+HttpResponse ProviderLogic::status() const {
+  std::lock_guard lock(mu_);
+  if (status_body_) return {200, "OK", {{"Content-Type", "application/json"}}, *status_body_};
+  if (connections_.empty()) {
+    return Json(200, {{"connected", false}, {"ip", "203.0.113.9"}, {"name", "Springfield"},
+                      {"country_code", "US"}, {"site", nullptr}});
+  }
+  // Seen from outside, the host now appears where its latest tunnel ends.
+  const RegisteredConnection& latest = connections_.back();
+  std::string site = latest.server.empty() ? FirstLabel(latest.host) : latest.server;
+  return Json(200, {{"connected", true},
+                    {"ip", latest.grant.endpoint.substr(0, latest.grant.endpoint.rfind(':'))},
+                    {"name", latest.location},
+                    {"country_code", CountryOf(site)},
+                    {"site", site}});
+}
+
+HttpResponse ProviderLogic::connect(const HttpRequest& request, const std::string& url,
+                                    const std::string& spoke) {
+  std::lock_guard lock(mu_);
+  if (!authorized(request)) return Error(401, "invalid credentials");
+  if (request.header("X-QV-Realm") != account_.realm) return Error(403, "wrong realm");
+
+  const std::string host = request.host();
+  auto& locations = account_.locations;
+  auto served_here = [&](const LocationInfo& l) {
+    return spoke.empty() ? EqualsIgnoreCase(l.Basename, host) : l.SpokeId == spoke;
+  };
+  if (std::ranges::none_of(locations, served_here)) return Error(404, "unknown location");
+
+  json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object() || !body.contains("Server") || !body["Server"].is_string() ||
+      !body.contains("ClientKey") || !body["ClientKey"].is_string()) {
+    return Error(400, "body must be {\"Server\": string, \"ClientKey\": string}");
+  }
+  std::string server = body["Server"];
+  std::string client_key = body["ClientKey"];
+  if (!IsWireGuardKey(client_key)) return Error(400, "ClientKey is not a WireGuard public key");
+  // Behind a spoke the body names which of its servers to use; a location's
+  // own host needs no such name.
+  auto location = std::ranges::find_if(locations, [&](const LocationInfo& l) {
+    return served_here(l) && (spoke.empty() || FirstLabel(l.Hostname) == server);
+  });
+  if (location == locations.end()) return Error(400, "unknown server for this spoke");
+
+  std::string preshared_key = Base64Encode(RandomBytes(32));
+  auto grant = backend_->add_peer(client_key, preshared_key);
+  if (!grant) return Error(500, grant.error());
+
+  RegisteredConnection& c = connections_.emplace_back();
+  c = {RandomId(), client_key, preshared_key, url, host, spoke, server, location->Name, *grant};
+  return Json(201, {{"ConnectionId", c.id},
+                    {"Interface", {{"Address", c.grant.address}, {"DNS", c.grant.dns}}},
+                    {"Peer",
+                     {{"PublicKey", c.grant.server_public_key},
+                      {"Endpoint", c.grant.endpoint},
+                      {"PresharedKey", preshared_key},
+                      {"NAT_FW", false}}}});
+}
+
+HttpResponse ProviderLogic::disconnect(const HttpRequest& request, const std::string& url,
+                                       const std::string& id) {
+  std::lock_guard lock(mu_);
+  auto it = std::ranges::find_if(connections_, [&](const RegisteredConnection& c) {
+    return c.url == url && c.id == id;
+  });
+  if (it == connections_.end()) return Error(404, "no such connection");
+  if (request.header("Wireguard-Psk") != it->preshared_key) return Error(403, "wrong preshared key");
+  backend_->remove_peer(it->client_key);
+  connections_.erase(it);
+  return {204, StandardReason(204), {}, ""};
+}

@@ -1,0 +1,68 @@
+// The provider's API as a client meets it: the four endpoints, the account
+// whose credentials and realm they check, and the WireGuard connections
+// registered through them.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api.h"
+#include "messages.h"
+#include "peer_backend.h"
+
+// Two locations that take connections on their own host (under the server
+// domain) and two that are reached through the API host by spoke id.
+std::vector<LocationInfo> DefaultLocations();
+
+struct Account {
+  std::string username = "user@example.com";
+  std::string password = "hunter2-wg";
+  std::string realm = "quorvix";
+  std::vector<LocationInfo> locations = DefaultLocations();
+};
+
+struct RegisteredConnection {
+  std::string id;
+  std::string client_key;     // Base64, as the client sent it
+  std::string preshared_key;  // Base64, as the provider answered it
+  std::string url;            // connection URL it was registered under (without the id)
+  std::string host;           // host that took it: the API host or a location's own
+  std::string spoke;          // spoke id from the URL; empty on a location's own host
+  std::string server;         // "Server" of the request body
+  std::string location;       // Name of the location it belongs to
+  PeerGrant grant;
+};
+
+class ProviderLogic {
+ public:
+  ProviderLogic(Account account, std::shared_ptr<PeerBackend> backend);
+
+  HttpResponse handle(const HttpRequest& request);
+
+  Account account() const;
+  void set_account(Account account);
+  // A raw body for GET /settings in place of the one made from the account
+  // (credentials are still checked); nothing restores the generated one.
+  void set_settings_body(std::optional<std::string> body);
+  // A raw body for GET /quorvix/connections/self; nothing restores the
+  // generated one.
+  void set_status_body(std::optional<std::string> body);
+  std::vector<RegisteredConnection> connections() const;
+
+ private:
+  HttpResponse settings(const HttpRequest& request) const;
+  HttpResponse status() const;
+  HttpResponse connect(const HttpRequest& request, const std::string& url, const std::string& spoke);
+  HttpResponse disconnect(const HttpRequest& request, const std::string& url, const std::string& id);
+  bool authorized(const HttpRequest& request) const;
+
+  std::shared_ptr<PeerBackend> backend_;
+  mutable std::mutex mu_;
+  Account account_;
+  std::optional<std::string> settings_body_;
+  std::optional<std::string> status_body_;
+  std::vector<RegisteredConnection> connections_;
+};

@@ -1,0 +1,333 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+class SocketStream : public Stream {
+ public:
+  explicit SocketStream(int fd) : fd_(fd) {}
+  std::size_t read(char* buf, std::size_t size) override {
+    ssize_t n;
+    do n = ::recv(fd_, buf, size, 0);
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  bool write(std::string_view data) override {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class TlsStream : public Stream {
+ public:
+  explicit TlsStream(SSL* ssl) : ssl_(ssl) {}
+  std::size_t read(char* buf, std::size_t size) override {
+    int n = SSL_read(ssl_, buf, static_cast<int>(size));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  bool write(std::string_view data) override {
+    // Without partial writes, SSL_write sends everything or fails.
+    return data.empty() || SSL_write(ssl_, data.data(), static_cast<int>(data.size())) > 0;
+  }
+
+ private:
+  SSL* ssl_;
+};
+
+// The proxy request is read a byte at a time so that nothing the client
+// sends after it (the TLS handshake) is taken from the socket by mistake.
+std::optional<std::string> ReadProxyHead(int fd) {
+  std::string head;
+  char c;
+  while (head.size() < 16 * 1024) {
+    ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    head += c;
+    if (head.ends_with("\r\n\r\n")) {
+      head.resize(head.size() - 4);
+      return head;
+    }
+  }
+  return std::nullopt;
+}
+
+bool SendStatus(Stream& out, int status, HeaderList headers = {}) {
+  headers.emplace_back("Content-Length", "0");
+  headers.emplace_back("Connection", "close");
+  return out.write(FormatResponseHead(status, StandardReason(status), headers));
+}
+
+// "host:port" with a decimal port; nothing otherwise.
+std::optional<std::pair<std::string, int>> SplitTarget(const std::string& target) {
+  std::size_t colon = target.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  int port = 0;
+  const char* end = target.data() + target.size();
+  auto [ptr, ec] = std::from_chars(target.data() + colon + 1, end, port);
+  if (ec != std::errc() || ptr != end || colon + 1 == target.size()) return std::nullopt;
+  return std::pair{target.substr(0, colon), port};
+}
+
+// Writes the first `limit` bytes of a body made of `padding` blanks and then
+// `body`, in pieces, so that huge bodies need no memory of their size.
+bool WriteBody(Stream& out, std::size_t padding, std::string_view body, std::size_t limit) {
+  const std::string blanks(16 * 1024, ' ');
+  std::size_t sent = 0;
+  while (sent < limit && sent < padding) {
+    std::size_t n = std::min({blanks.size(), padding - sent, limit - sent});
+    if (!out.write(std::string_view(blanks).substr(0, n))) return false;
+    sent += n;
+  }
+  return out.write(body.substr(0, limit - sent));
+}
+
+}  // namespace
+
+ProxyServer::ProxyServer(const std::string& address, std::uint16_t port, const TlsContexts& tls,
+                         Policy policy, Handler handler)
+    : tls_(tls), policy_(std::move(policy)), handler_(std::move(handler)) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    throw std::runtime_error("not an IPv4 address: " + address);
+  }
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  int one = 1;
+  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  socklen_t len = sizeof addr;
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 64) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::string error = std::strerror(errno);
+    ::close(listen_fd_);
+    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + error);
+  }
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+ProxyServer::~ProxyServer() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    for (int fd : live_fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  stop_cv_.notify_all();
+  // Wakes the blocked accept() on Linux.
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  acceptor_.join();
+  ::close(listen_fd_);
+  std::list<Worker> workers;
+  {
+    std::lock_guard lock(mu_);
+    workers.swap(workers_);
+  }
+  for (Worker& worker : workers) worker.thread.join();
+}
+
+std::vector<ConnectRecord> ProxyServer::connects() const {
+  std::lock_guard lock(mu_);
+  return connects_;
+}
+
+int ProxyServer::handshakes() const {
+  std::lock_guard lock(mu_);
+  return handshakes_;
+}
+
+int ProxyServer::failed_handshakes() const {
+  std::lock_guard lock(mu_);
+  return failed_handshakes_;
+}
+
+void ProxyServer::accept_loop() {
+  for (;;) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int error = errno;
+    std::list<Worker> finished;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        if (fd >= 0) ::close(fd);
+        return;
+      }
+      for (auto it = workers_.begin(); it != workers_.end();) {
+        auto next = std::next(it);
+        if (it->done) finished.splice(finished.end(), workers_, it);
+        it = next;
+      }
+      if (fd >= 0) {
+        live_fds_.insert(fd);
+        Worker& worker = workers_.emplace_back();
+        worker.thread = std::thread([this, fd, &worker] { run_worker(fd, &worker); });
+      }
+    }
+    // These threads have left run_worker already, so joining them is quick.
+    for (Worker& w : finished) w.thread.join();
+    // Out of descriptors or memory: wait for connections to end, then retry.
+    if (fd < 0 && error != EINTR && error != ECONNABORTED) wait_for(std::chrono::milliseconds(20));
+  }
+}
+
+void ProxyServer::run_worker(int fd, Worker* self) {
+  // A client that goes away while an answer is written must not end the
+  // process: SSL_write reaches the socket through write(), not send().
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  try {
+    serve(fd);
+  } catch (const std::exception&) {
+    // A failure inside one connection ends that connection only.
+  }
+  std::lock_guard lock(mu_);
+  live_fds_.erase(fd);
+  ::close(fd);
+  self->done = true;
+}
+
+void ProxyServer::serve(int fd) {
+  SocketStream plain(fd);
+  std::optional<std::string> head = ReadProxyHead(fd);
+  if (!head) return;
+  std::optional<HttpRequest> request = ParseRequestHead(*head);
+  if (!request) {
+    SendStatus(plain, 400);
+    return;
+  }
+  if (request->method != "CONNECT") {
+    SendStatus(plain, 405, {{"Allow", "CONNECT"}});
+    return;
+  }
+  auto target = SplitTarget(request->target);
+  bool allowed = target && policy_(target->first, target->second);
+  {
+    std::lock_guard lock(mu_);
+    connects_.push_back({request->target, request->headers, allowed});
+  }
+  if (!allowed) {
+    SendStatus(plain, target ? 403 : 400);
+    return;
+  }
+  if (!plain.write("HTTP/1.1 200 Connection established\r\n\r\n")) return;
+  serve_tunnel(fd, Tunnel{request->target, "", 0});
+}
+
+void ProxyServer::serve_tunnel(int fd, Tunnel tunnel) {
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls_.get(cert_mode_)), SSL_free);
+  if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return;
+  bool handshake_ok = SSL_accept(ssl.get()) == 1;
+  {
+    std::lock_guard lock(mu_);
+    if (!handshake_ok) {
+      ++failed_handshakes_;
+      return;
+    }
+    tunnel.number = ++handshakes_;
+  }
+  if (const char* sni = SSL_get_servername(ssl.get(), TLSEXT_NAMETYPE_host_name)) tunnel.sni = sni;
+
+  TlsStream tls(ssl.get());
+  HttpReader reader(tls);
+  After after = After::Close;
+  for (;;) {
+    std::optional<std::string> head = reader.read_head();
+    if (!head) break;
+    std::optional<HttpRequest> request = ParseRequestHead(*head);
+    std::optional<std::size_t> length;
+    if (request) length = ContentLength(*request);
+    if (!request || !length) {
+      SendStatus(tls, 400);
+      break;
+    }
+    // Only bodies with a declared length are understood.
+    if (request->header("Transfer-Encoding")) {
+      SendStatus(tls, 411);
+      break;
+    }
+    if (*length > 0 && EqualsIgnoreCase(request->header("Expect").value_or(""), "100-continue") &&
+        !tls.write("HTTP/1.1 100 Continue\r\n\r\n")) {
+      break;
+    }
+    std::optional<std::string> body = reader.read_bytes(*length);
+    if (!body) break;
+    request->body = std::move(*body);
+
+    Answer answer;
+    try {
+      answer = handler_(tunnel, *request);
+    } catch (const std::exception& e) {
+      answer.response = {500, StandardReason(500), {{"Content-Type", "text/plain"}}, e.what()};
+    }
+    after = deliver(fd, tls, answer);
+    if (after != After::KeepAlive) break;
+    if (EqualsIgnoreCase(request->header("Connection").value_or(""), "close")) {
+      after = After::Close;
+      break;
+    }
+  }
+  if (after != After::Abort) SSL_shutdown(ssl.get());
+}
+
+ProxyServer::After ProxyServer::deliver(int fd, Stream& out, const Answer& answer) {
+  if (answer.delay.count() > 0 && !wait_for(answer.delay)) return After::Abort;
+  if (answer.delivery == Delivery::Reset) {
+    // Closing with a zero linger time sends RST instead of FIN.
+    linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    return After::Abort;
+  }
+
+  const HttpResponse& r = answer.response;
+  bool stall = answer.delivery == Delivery::Stall;
+  bool bodiless = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
+  std::size_t size = bodiless ? 0 : std::max(r.body.size(), answer.pad_body_to);
+  std::size_t padding = bodiless ? 0 : size - r.body.size();
+  HeaderList headers = r.headers;
+  if (stall && size == 0) {
+    // Nothing to cut short: the body is left open-ended instead.
+    headers.emplace_back("Connection", "close");
+  } else if (!bodiless) {
+    headers.emplace_back("Content-Length", std::to_string(size));
+  }
+  if (!out.write(FormatResponseHead(r.status, r.reason, headers)) ||
+      !WriteBody(out, padding, bodiless ? "" : r.body, stall ? size / 2 : size)) {
+    return After::Abort;
+  }
+  if (!stall) return After::KeepAlive;
+  // Held until the client gives up or the server stops; whatever the client
+  // still sends is ignored.
+  char sink[4096];
+  while (out.read(sink, sizeof sink) > 0) {
+  }
+  return After::Abort;
+}
+
+bool ProxyServer::wait_for(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mu_);
+  return !stop_cv_.wait_for(lock, duration, [this] { return stopping_; });
+}
