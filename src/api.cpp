@@ -10,7 +10,7 @@ std::string apiUrl(std::string_view path) {
   return "https://" + std::string(apiHost) + std::string(path);
 }
 
-ErrorValue statusFailure(const HttpAnswer& answer) {
+ErrorValue statusFailure(const ClientAnswer& answer) {
   return ErrorValue("API request failed with status: " + answer.statusText);
 }
 

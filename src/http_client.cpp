@@ -292,7 +292,7 @@ std::string StatusText(long code, std::string_view reason) {
   return text;
 }
 
-Result<HttpAnswer> SendRequest(const HttpRequest& request) {
+Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   const std::string op = methodWord(request.method) + " " + Quote(shownUrl(request.url));
   if (auto refusal = refuseUrl(request.url, op)) return Fail(std::move(*refusal));
 
@@ -352,7 +352,7 @@ Result<HttpAnswer> SendRequest(const HttpRequest& request) {
   // The handle keeps its connections but must not keep pointers into this call.
   curl_easy_reset(easy);
 
-  HttpAnswer answer;
+  ClientAnswer answer;
   answer.status = t.status;
   answer.statusText = StatusText(t.status, t.reason);
   if (!t.headersDone) {

@@ -11,7 +11,7 @@
 
 #include "error.h"
 
-struct HttpRequest {
+struct ClientRequest {
   std::string method;  // "GET", "POST" or "DELETE"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
@@ -20,7 +20,7 @@ struct HttpRequest {
   bool readBody = true;         // false: the expected answer's body is dropped unread
 };
 
-struct HttpAnswer {
+struct ClientAnswer {
   long status = 0;
   std::string statusText;  // "401 Unauthorized"
   std::string body;        // only for the expected status, when readBody
@@ -37,7 +37,7 @@ void ConfigureHttpClient();
 // before the answer's header block was complete: a refused URL or header
 // value, name resolution, connection, TLS, the time limit. It reads
 // `Get "https://host/path": <cause>`.
-Result<HttpAnswer> SendRequest(const HttpRequest& request);
+Result<ClientAnswer> SendRequest(const ClientRequest& request);
 
 // "<code> <reason>": the reason phrase as sent, or the standard phrase for
 // the code when none was sent.
