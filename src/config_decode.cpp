@@ -1,0 +1,288 @@
+#include "config_decode.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "flags.h"
+#include "text.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::string_view kEnvPrefix = "QUORVIX_";
+
+// The file's keys with dotted keys split into their parts: "account.username"
+// at the top level and "username" under "account" end up at the same node.
+struct KeyNode {
+  std::optional<YamlValue> leaf;  // set when the path is a key of the file
+  std::map<std::string, std::unique_ptr<KeyNode>, std::less<>> children;
+};
+
+KeyNode& Child(KeyNode& node, std::string_view part) {
+  auto it = node.children.find(part);
+  if (it == node.children.end()) {
+    it = node.children.emplace(std::string(part), std::make_unique<KeyNode>()).first;
+  }
+  return *it->second;
+}
+
+size_t Dots(std::string_view key) { return static_cast<size_t>(std::count(key.begin(), key.end(), '.')); }
+
+// Where a path is written both ways, the form with more parts in one key
+// wins, at every level; a null never hides a value given the other way.
+// Merging the entries with fewer dots first gives exactly that.
+void AddKeys(KeyNode& node, const YamlValue& map) {
+  std::vector<const std::pair<std::string, YamlValue>*> entries;
+  for (const auto& entry : map.map) entries.push_back(&entry);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](auto* a, auto* b) { return Dots(a->first) < Dots(b->first); });
+  for (const auto* entry : entries) {
+    KeyNode* target = &node;
+    std::string_view rest = entry->first;
+    for (;;) {
+      size_t dot = rest.find('.');
+      target = &Child(*target, rest.substr(0, dot));
+      if (dot == std::string_view::npos) break;
+      rest.remove_prefix(dot + 1);
+    }
+    const YamlValue& value = entry->second;
+    if (value.kind == YamlValue::Kind::kMap) {
+      AddKeys(*target, value);  // an empty mapping adds no key
+    } else if (!target->leaf || value.kind != YamlValue::Kind::kNull) {
+      target->leaf = value;
+    }
+  }
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+class Overlay {
+ public:
+  explicit Overlay(const Environment& env) : env_(env) {
+    for (const auto& [name, value] : env) longest_ = std::max(longest_, name.size());
+  }
+
+  // The assembled settings below the root.
+  YamlValue Root(const KeyNode& root) {
+    YamlValue map;
+    map.kind = YamlValue::Kind::kMap;
+    for (const auto& [part, child] : root.children) {
+      name_.assign(kEnvPrefix);
+      name_ += Upper(part);
+      if (auto value = Assemble(*child, false)) map.map.emplace_back(part, std::move(*value));
+    }
+    return map;
+  }
+
+ private:
+  // The node's value with the overlay applied; `name_` holds its variable.
+  // `hidden` tells that the variable of an enclosing group is set.
+  std::optional<YamlValue> Assemble(const KeyNode& node, bool hidden) {
+    const std::string* own = Variable();
+    YamlValue group;
+    group.kind = YamlValue::Kind::kMap;
+    if (!node.children.empty()) {
+      bool hide = hidden || own != nullptr;
+      size_t length = name_.size();
+      for (const auto& [part, child] : node.children) {
+        name_.resize(length);
+        name_ += '.';
+        name_ += Upper(part);
+        if (auto value = Assemble(*child, hide)) group.map.emplace_back(part, std::move(*value));
+      }
+      name_.resize(length);
+    }
+    // A path that is both a key and a group: the group's keys win.
+    if (!group.map.empty()) return group;
+    if (!node.leaf) return std::nullopt;
+    if (own != nullptr) {
+      YamlValue text;
+      text.kind = YamlValue::Kind::kString;
+      text.text = *own;
+      return text;
+    }
+    if (hidden || node.leaf->kind == YamlValue::Kind::kNull) return std::nullopt;
+    return *node.leaf;
+  }
+
+  // The set, non-empty variable named by `name_`, or nullptr.
+  const std::string* Variable() const {
+    if (name_.size() > longest_) return nullptr;
+    auto it = env_.find(name_);
+    return it == env_.end() || it->second.empty() ? nullptr : &it->second;
+  }
+
+  const Environment& env_;
+  size_t longest_ = 0;
+  std::string name_;
+};
+
+const char* TypeName(YamlValue::Kind kind) {
+  switch (kind) {
+    case YamlValue::Kind::kNull: return "null";
+    case YamlValue::Kind::kBool: return "bool";
+    case YamlValue::Kind::kInt: return "int";
+    case YamlValue::Kind::kFloat: return "float";
+    case YamlValue::Kind::kString: return "string";
+    case YamlValue::Kind::kList: return "list";
+    case YamlValue::Kind::kMap: return "map";
+  }
+  return "unknown";
+}
+
+// Collects one line per failing key while the fields are filled in.
+class Decoder {
+ public:
+  // The group's mapping, or nullptr when absent or not a mapping.
+  const YamlValue* Group(const YamlValue& parent, std::string_view key) {
+    const YamlValue* value = parent.Get(key);
+    if (value == nullptr || value->kind == YamlValue::Kind::kMap) return value;
+    Report(std::string(key), "expected a map or struct, got " + Quote(TypeName(value->kind)));
+    return nullptr;
+  }
+
+  void Text(const YamlValue* group, std::string_view prefix, std::string_view key,
+            std::string& field) {
+    const YamlValue* value = group == nullptr ? nullptr : group->Get(key);
+    if (value == nullptr) return;
+    switch (value->kind) {
+      case YamlValue::Kind::kNull: return;
+      case YamlValue::Kind::kString:
+      case YamlValue::Kind::kInt: field = value->text; return;
+      case YamlValue::Kind::kBool: field = value->boolean ? "1" : "0"; return;
+      case YamlValue::Kind::kFloat: field = FormatFloat(value->number); return;
+      case YamlValue::Kind::kList:
+      case YamlValue::Kind::kMap: break;
+    }
+    Report(Path(prefix, key),
+           std::string("expected type 'string', got unconvertible type '") +
+               TypeName(value->kind) + "'");
+  }
+
+  void Bool(const YamlValue* group, std::string_view prefix, std::string_view key, bool& field) {
+    const YamlValue* value = group == nullptr ? nullptr : group->Get(key);
+    if (value == nullptr) return;
+    switch (value->kind) {
+      case YamlValue::Kind::kNull: return;
+      case YamlValue::Kind::kBool: field = value->boolean; return;
+      case YamlValue::Kind::kInt: field = value->text != "0"; return;
+      case YamlValue::Kind::kFloat: field = value->number != 0; return;
+      case YamlValue::Kind::kString:
+        if (value->text.empty()) {
+          field = false;
+        } else if (!ParseBoolWord(value->text, field)) {
+          Report(Path(prefix, key), "cannot parse value as 'bool': " + Quote(value->text) +
+                                        " is not one of 1, t, T, TRUE, true, True, 0, f, F, "
+                                        "FALSE, false, False");
+        }
+        return;
+      case YamlValue::Kind::kList:
+      case YamlValue::Kind::kMap: break;
+    }
+    Report(Path(prefix, key), std::string("expected type 'bool', got unconvertible type '") +
+                                  TypeName(value->kind) + "'");
+  }
+
+  Status Done() const {
+    if (lines_.empty()) return {};
+    std::string text = "decoding failed due to the following error(s):\n\n";
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (i > 0) text += '\n';
+      text += lines_[i];
+    }
+    return Fail(std::move(text));
+  }
+
+ private:
+  static std::string Path(std::string_view prefix, std::string_view key) {
+    return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
+  }
+
+  void Report(const std::string& path, const std::string& reason) {
+    lines_.push_back("'" + path + "' " + reason);
+  }
+
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+Environment OverlayEnvironment() {
+  Environment env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    size_t eq = text.find('=');
+    if (eq == std::string_view::npos || !text.starts_with(kEnvPrefix)) continue;
+    std::string_view value = text.substr(eq + 1);
+    // The first of two entries with one name is the one getenv would give.
+    if (!value.empty()) env.emplace(std::string(text.substr(0, eq)), std::string(value));
+  }
+  return env;
+}
+
+YamlValue MergeSettings(const YamlValue& file, const Environment& env) {
+  KeyNode root;
+  AddKeys(root, file);
+  return Overlay(env).Root(root);
+}
+
+Result<Config> DecodeConfig(const YamlValue& settings) {
+  Config config;
+  Decoder d;
+  const YamlValue* connection = d.Group(settings, "connection");
+  d.Text(connection, "connection", "server", config.Connection.ServerIdentifier);
+  const YamlValue* account = d.Group(settings, "account");
+  d.Text(account, "account", "username", config.Account.Username);
+  d.Text(account, "account", "password", config.Account.Password);
+  const YamlValue* wg = d.Group(settings, "wireguard-config");
+  d.Text(wg, "wireguard-config", "filename", config.WireGuardConfig.Filename);
+  d.Bool(wg, "wireguard-config", "ignoredns", config.WireGuardConfig.IgnoreDNS);
+  d.Text(wg, "wireguard-config", "postup", config.WireGuardConfig.PostUp);
+  d.Text(wg, "wireguard-config", "postdown", config.WireGuardConfig.PostDown);
+  d.Bool(wg, "wireguard-config", "wg-quick", config.WireGuardConfig.WgQuick);
+  d.Text(&settings, "", "action", config.Action);
+  d.Bool(&settings, "", "verbose", config.Verbose);
+  if (Status ok = d.Done(); !ok) return std::unexpected(ok.error());
+  return config;
+}
+
+std::string FormatFloat(double number) {
+  if (std::isnan(number)) return "NaN";
+  if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
+  // The shortest digits that round-trip, as "d.ddde+XX", laid out without
+  // the exponent: 1e300 is "1" and 300 zeros, not the double's exact value.
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out = "-";
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  long point = 1L + exponent;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point)) + "." +
+           digits.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
