@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <memory>

@@ -81,6 +81,15 @@ TEST_F(ListTest, SendsOnlyTheCredentialsAndAccept) {
   EXPECT_EQ(r.body, "");
 }
 
+TEST_F(ListTest, ProxyIsTakenFromEitherSpellingOfTheVariable) {
+  auto& env = sandbox_.options.env;
+  env["https_proxy"] = env["HTTPS_PROXY"];
+  env.erase("HTTPS_PROXY");
+  RunResult r = sandbox_.run({"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(fake_.requests().size(), 1u);
+}
+
 TEST_F(ListTest, EmptyCatalogueAndNullBodyPrintTheHeadingAlone) {
   fake_.set_locations({});
   RunResult r = sandbox_.run({"list"});
