@@ -13,7 +13,9 @@ namespace {
 template <auto Free>
 struct Deleter {
   template <class T>
-  void operator()(T* p) const { Free(p); }
+  void operator()(T* p) const {
+    Free(p);
+  }
 };
 using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
 using Cert = std::unique_ptr<X509, Deleter<X509_free>>;
@@ -47,7 +49,8 @@ struct Issuer {
 
 // A CA certificate when san is empty, else a server certificate for the
 // names in san. Valid from an hour ago, so clocks a little behind accept it.
-Cert NewCert(const std::string& common_name, EVP_PKEY* key, const Issuer* issuer, const std::string& san) {
+Cert NewCert(const std::string& common_name, EVP_PKEY* key, const Issuer* issuer,
+             const std::string& san) {
   Cert cert(X509_new());
   Check(cert != nullptr, "certificate allocation");
   X509_set_version(cert.get(), X509_VERSION_3);
@@ -60,7 +63,8 @@ Cert NewCert(const std::string& common_name, EVP_PKEY* key, const Issuer* issuer
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
   X509* issuer_cert = issuer ? issuer->cert : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer_cert));
 

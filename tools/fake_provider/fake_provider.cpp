@@ -32,8 +32,9 @@ bool Matches(const Override& o, const HttpRequest& r) {
 FakeProvider::FakeProvider(FakeProviderOptions options)
     : options_(std::move(options)),
       tls_({std::string(apiHost), "*" + std::string(serverDomainSuffix)}),
-      logic_(options_.account,
-             options_.backend ? options_.backend : std::make_shared<MemoryPeerBackend>(options_.endpoint)) {
+      logic_(options_.account, options_.backend
+                                   ? options_.backend
+                                   : std::make_shared<MemoryPeerBackend>(options_.endpoint)) {
   remove_state_dir_ = options_.state_dir.empty();
   state_dir_ = remove_state_dir_ ? MakeTempDir() : options_.state_dir;
   try {
@@ -45,7 +46,9 @@ FakeProvider::FakeProvider(FakeProviderOptions options)
     server_ = std::make_unique<ProxyServer>(
         options_.address, options_.port, tls_,
         [this](std::string_view host, int port) { return tunnel_allowed(host, port); },
-        [this](const Tunnel& tunnel, const HttpRequest& request) { return handle(tunnel, request); });
+        [this](const Tunnel& tunnel, const HttpRequest& request) {
+          return handle(tunnel, request);
+        });
   } catch (...) {
     if (remove_state_dir_) fs::remove_all(state_dir_);
     throw;
@@ -114,7 +117,8 @@ Answer FakeProvider::handle(const Tunnel& tunnel, const HttpRequest& request) {
     record.connect_target = tunnel.connect_target;
     record.sni = tunnel.sni;
     record.tls_connection = tunnel.number;
-    auto it = std::ranges::find_if(overrides_, [&](const Override& o) { return Matches(o, request); });
+    auto it =
+        std::ranges::find_if(overrides_, [&](const Override& o) { return Matches(o, request); });
     if (it != overrides_.end()) {
       match = *it;
       if (it->once) overrides_.erase(it);
@@ -124,12 +128,12 @@ Answer FakeProvider::handle(const Tunnel& tunnel, const HttpRequest& request) {
   Answer answer;
   if (match && match->reply) {
     const Reply& reply = *match->reply;
-    answer.response = {reply.status, reply.reason.value_or(StandardReason(reply.status)), reply.headers,
-                       reply.body};
-    bool typed = std::ranges::any_of(reply.headers, [](const auto& h) {
-      return EqualsIgnoreCase(h.first, "Content-Type");
-    });
-    if (!typed && !reply.body.empty()) answer.response.headers.emplace_back("Content-Type", "application/json");
+    answer.response = {reply.status, reply.reason.value_or(StandardReason(reply.status)),
+                       reply.headers, reply.body};
+    bool typed = std::ranges::any_of(
+        reply.headers, [](const auto& h) { return EqualsIgnoreCase(h.first, "Content-Type"); });
+    if (!typed && !reply.body.empty())
+      answer.response.headers.emplace_back("Content-Type", "application/json");
   } else {
     answer.response = logic_.handle(request);
   }

@@ -86,7 +86,9 @@ class FakeProvider {
   Account account() const { return logic_.account(); }
   void set_account(Account account) { logic_.set_account(std::move(account)); }
   void set_locations(std::vector<LocationInfo> locations);
-  void set_settings_body(std::optional<std::string> body) { logic_.set_settings_body(std::move(body)); }
+  void set_settings_body(std::optional<std::string> body) {
+    logic_.set_settings_body(std::move(body));
+  }
   void set_status_body(std::optional<std::string> body) { logic_.set_status_body(std::move(body)); }
   // The certificate for TLS handshakes from now on.
   void set_cert_mode(CertMode mode) { server_->set_cert_mode(mode); }
@@ -98,6 +100,9 @@ class FakeProvider {
   std::vector<RecordedRequest> requests() const;
   std::vector<ConnectRecord> connects() const { return server_->connects(); }
   std::vector<RegisteredConnection> connections() const { return logic_.connections(); }
+  // Handshakes the server completed. Equal to the number of TLS connections
+  // a client opened, so a test can tell whether it reused one; a client that
+  // rejects the certificate only after the handshake may still be counted.
   int tls_handshakes() const { return server_->handshakes(); }
   int failed_tls_handshakes() const { return server_->failed_handshakes(); }
 

@@ -66,10 +66,14 @@ int main(int argc, char** argv) {
     } else if (flag == "--endpoint") {
       options.endpoint = value;
     } else if (flag == "--cert") {
-      if (value == "valid") options.cert_mode = CertMode::Valid;
-      else if (value == "wrong-host") options.cert_mode = CertMode::WrongHost;
-      else if (value == "unknown-ca") options.cert_mode = CertMode::UnknownCA;
-      else Usage("unknown certificate mode " + value);
+      if (value == "valid")
+        options.cert_mode = CertMode::Valid;
+      else if (value == "wrong-host")
+        options.cert_mode = CertMode::WrongHost;
+      else if (value == "unknown-ca")
+        options.cert_mode = CertMode::UnknownCA;
+      else
+        Usage("unknown certificate mode " + value);
     } else {
       Usage("unknown option " + std::string(flag));
     }

@@ -1,9 +1,8 @@
 #include "provider.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
+#include <nlohmann/json.hpp>
 
 #include "keys.h"
 #include "settings.h"
@@ -52,24 +51,45 @@ std::string CountryOf(const std::string& host) {
 }
 
 json LocationJson(const LocationInfo& l) {
-  return {{"basename", l.Basename}, {"name", l.Name},           {"hostname", l.Hostname},
-          {"hub", l.Hub},           {"spoke_id", l.SpokeId},    {"protocols", l.Protocols},
-          {"region", l.Region},     {"server_type", l.ServerType}, {"status", l.Status}};
+  return {{"basename", l.Basename}, {"name", l.Name},
+          {"hostname", l.Hostname}, {"hub", l.Hub},
+          {"spoke_id", l.SpokeId},  {"protocols", l.Protocols},
+          {"region", l.Region},     {"server_type", l.ServerType},
+          {"status", l.Status}};
 }
 
 }  // namespace
 
 std::vector<LocationInfo> DefaultLocations() {
   std::string suffix(serverDomainSuffix);
+  auto own_host = [&](std::string host, std::string name, std::string hub) {
+    return LocationInfo{.Basename = host + suffix,
+                        .Name = std::move(name),
+                        .Hostname = host + suffix,
+                        .Hub = std::move(hub),
+                        .Protocols = {"wireguard"},
+                        .Region = "Europe",
+                        .ServerType = "wireguard",
+                        .Status = "online"};
+  };
+  auto behind_spoke = [](std::string host, std::string name, std::string region,
+                         std::string status) {
+    std::string label = host.substr(0, host.find('.'));
+    return LocationInfo{.Basename = host,
+                        .Name = std::move(name),
+                        .Hostname = host,
+                        .Hub = label + "-hub",
+                        .SpokeId = label + "-spoke",
+                        .Protocols = {"wireguard", "openvpn"},
+                        .Region = std::move(region),
+                        .ServerType = "standard",
+                        .Status = std::move(status)};
+  };
   return {
-      {"nl-ams-001" + suffix, "Amsterdam", "nl-ams-001" + suffix, "nl-ams", "", {"wireguard"},
-       "Europe", "wireguard", "online"},
-      {"de-fra-002" + suffix, "Frankfurt", "de-fra-002" + suffix, "de-fra", "", {"wireguard", "openvpn"},
-       "Europe", "wireguard", "online"},
-      {"us4.quorvix.net", "New York", "us4.quorvix.net", "us-east", "us4-spoke", {"wireguard", "openvpn"},
-       "North America", "standard", "online"},
-      {"sg1.quorvix.net", "Singapore", "sg1.quorvix.net", "ap-southeast", "sg1-spoke", {"wireguard"},
-       "Asia", "standard", "maintenance"},
+      own_host("nl-ams-001", "Amsterdam", "nl-ams"),
+      own_host("de-fra-002", "Frankfurt", "de-fra"),
+      behind_spoke("us4.quorvix.net", "New York", "North America", "online"),
+      behind_spoke("sg1.quorvix.net", "Singapore", "Asia", "maintenance"),
   };
 }
 
@@ -114,7 +134,8 @@ HttpResponse ProviderLogic::handle(const HttpRequest& request) {
     if ((parts.size() == 5 || parts.size() == 6) && parts[0] == "quorvix" && parts[1] == "spokes" &&
         !parts[2].empty() && parts[3] == "wg" && parts[4] == "connections") {
       std::string url = "https://" + host + "/quorvix/spokes/" + parts[2] + "/wg/connections";
-      if (parts.size() == 5) return method == "POST" ? connect(request, url, parts[2]) : NotAllowed("POST");
+      if (parts.size() == 5)
+        return method == "POST" ? connect(request, url, parts[2]) : NotAllowed("POST");
       return method == "DELETE" ? disconnect(request, url, parts[5]) : NotAllowed("DELETE");
     }
   } else if (host.ends_with(serverDomainSuffix)) {
@@ -122,7 +143,8 @@ HttpResponse ProviderLogic::handle(const HttpRequest& request) {
     if ((parts.size() == 3 || parts.size() == 4) && parts[0] == "quorvix" && parts[1] == "wg" &&
         parts[2] == "connections") {
       std::string url = "https://" + host + "/quorvix/wg/connections";
-      if (parts.size() == 3) return method == "POST" ? connect(request, url, "") : NotAllowed("POST");
+      if (parts.size() == 3)
+        return method == "POST" ? connect(request, url, "") : NotAllowed("POST");
       return method == "DELETE" ? disconnect(request, url, parts[3]) : NotAllowed("DELETE");
     }
   }
@@ -130,7 +152,8 @@ HttpResponse ProviderLogic::handle(const HttpRequest& request) {
 }
 
 bool ProviderLogic::authorized(const HttpRequest& request) const {
-  return request.header("Username") == account_.username && request.header("Password") == account_.password;
+  return request.header("Username") == account_.username &&
+         request.header("Password") == account_.password;
 }
 
 HttpResponse ProviderLogic::settings(const HttpRequest& request) const {
@@ -146,8 +169,11 @@ HttpResponse ProviderLogic::status() const {
   std::lock_guard lock(mu_);
   if (status_body_) return {200, "OK", {{"Content-Type", "application/json"}}, *status_body_};
   if (connections_.empty()) {
-    return Json(200, {{"connected", false}, {"ip", "203.0.113.9"}, {"name", "Springfield"},
-                      {"country_code", "US"}, {"site", nullptr}});
+    return Json(200, {{"connected", false},
+                      {"ip", "203.0.113.9"},
+                      {"name", "Springfield"},
+                      {"country_code", "US"},
+                      {"site", nullptr}});
   }
   // Seen from outside, the host now appears where its latest tunnel ends.
   const RegisteredConnection& latest = connections_.back();
@@ -205,11 +231,11 @@ HttpResponse ProviderLogic::connect(const HttpRequest& request, const std::strin
 HttpResponse ProviderLogic::disconnect(const HttpRequest& request, const std::string& url,
                                        const std::string& id) {
   std::lock_guard lock(mu_);
-  auto it = std::ranges::find_if(connections_, [&](const RegisteredConnection& c) {
-    return c.url == url && c.id == id;
-  });
+  auto it = std::ranges::find_if(
+      connections_, [&](const RegisteredConnection& c) { return c.url == url && c.id == id; });
   if (it == connections_.end()) return Error(404, "no such connection");
-  if (request.header("Wireguard-Psk") != it->preshared_key) return Error(403, "wrong preshared key");
+  if (request.header("Wireguard-Psk") != it->preshared_key)
+    return Error(403, "wrong preshared key");
   backend_->remove_peer(it->client_key);
   connections_.erase(it);
   return {204, StandardReason(204), {}, ""};

@@ -45,18 +45,21 @@ class ProviderLogic {
   Account account() const;
   void set_account(Account account);
   // A raw body for GET /settings in place of the one made from the account
-  // (credentials are still checked); nothing restores the generated one.
+  // (credentials are still checked); nullopt restores the generated one.
   void set_settings_body(std::optional<std::string> body);
-  // A raw body for GET /quorvix/connections/self; nothing restores the
-  // generated one.
+  // A raw body for GET /quorvix/connections/self in place of the generated
+  // one, which says connected while any connection is registered; nullopt
+  // restores that.
   void set_status_body(std::optional<std::string> body);
   std::vector<RegisteredConnection> connections() const;
 
  private:
   HttpResponse settings(const HttpRequest& request) const;
   HttpResponse status() const;
-  HttpResponse connect(const HttpRequest& request, const std::string& url, const std::string& spoke);
-  HttpResponse disconnect(const HttpRequest& request, const std::string& url, const std::string& id);
+  HttpResponse connect(const HttpRequest& request, const std::string& url,
+                       const std::string& spoke);
+  HttpResponse disconnect(const HttpRequest& request, const std::string& url,
+                          const std::string& id);
   bool authorized(const HttpRequest& request) const;
 
   std::shared_ptr<PeerBackend> backend_;

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -123,7 +123,8 @@ ProxyServer::ProxyServer(const std::string& address, std::uint16_t port, const T
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::string error = std::strerror(errno);
     ::close(listen_fd_);
-    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + error);
+    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                             error);
   }
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });

@@ -13,7 +13,8 @@ std::string_view Trim(std::string_view s) {
 bool IsToken(std::string_view s) {
   if (s.empty()) return false;
   for (unsigned char c : s) {
-    if (c <= ' ' || c >= 0x7f || std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos) {
+    if (c <= ' ' || c >= 0x7f ||
+        std::string_view("\"(),/:;<=>?@[\\]{}").find(c) != std::string_view::npos) {
       return false;
     }
   }
@@ -66,7 +67,8 @@ std::optional<HttpRequest> ParseRequestHead(std::string_view head) {
   request.method = line.substr(0, sp1);
   request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   request.version = line.substr(sp2 + 1);
-  if (!IsToken(request.method) || request.target.empty() || !request.version.starts_with("HTTP/1.")) {
+  if (!IsToken(request.method) || request.target.empty() ||
+      !request.version.starts_with("HTTP/1.")) {
     return std::nullopt;
   }
 
