@@ -11,11 +11,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <unordered_map>
@@ -197,10 +196,9 @@ class TreeBuilder : public YAML::EventHandler {
     std::unordered_map<std::string, size_t> index;   // key in lower case -> entry
   };
 
+  // Plain scalars come tagged "?", quoted and block scalars "!". Those and
+  // an explicit !!str stay text; any other tag is typed like a plain scalar.
   static YamlValue Type(const std::string& tag, const std::string& value) {
-    if (tag == "?") return ResolvePlainScalar(value);
-    // Quoted and block scalars carry "!", and an explicit !!str keeps the
-    // text too; any other tag is read as if the scalar were plain.
     if (tag == "!" || tag == "tag:yaml.org,2002:str") return Text(value);
     return ResolvePlainScalar(value);
   }
@@ -299,13 +297,51 @@ class TreeBuilder : public YAML::EventHandler {
   size_t copied_nodes_ = 0;
 };
 
-std::string YamlMessage(const YAML::Mark& mark, const std::string& msg) {
+std::string YamlMessage(const YAML::Mark& mark, std::string_view reader_msg) {
+  // The reader quotes characters of the file in some messages; control
+  // characters must not reach the terminal raw.
+  std::string msg;
+  for (char c : reader_msg) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      msg += buf;
+    } else {
+      msg += c;
+    }
+  }
   if (mark.line < 0) return "yaml: " + msg;
   return "yaml: line " + std::to_string(mark.line + 1) + ", column " +
          std::to_string(mark.column + 1) + ": " + msg;
 }
 
 std::string SystemReason(int err) { return Lower(std::strerror(err)); }
+
+// Parses the first document of the source; on a reader's failure also
+// tells where it was and its bare message.
+Result<YamlValue> ParseDocument(std::string source, YAML::Mark* fail_mark = nullptr,
+                                std::string* fail_message = nullptr) {
+  try {
+    std::istringstream in{std::move(source)};
+    YAML::Parser parser(in);
+    TreeBuilder builder;
+    parser.HandleNextDocument(builder);  // only the first document counts
+    if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
+      return Scalar(YamlValue::Kind::kMap);
+    }
+    if (builder.root->kind != YamlValue::Kind::kMap) {
+      return Fail(YamlMessage(builder.root_mark, "the top level is not a mapping"));
+    }
+    return std::move(*builder.root);
+  } catch (const YAML::Exception& e) {
+    if (fail_mark != nullptr) *fail_mark = e.mark;
+    if (fail_message != nullptr) *fail_message = e.msg;
+    return Fail(YamlMessage(e.mark, e.msg));
+  } catch (const std::exception& e) {
+    return Fail(std::string("yaml: ") + e.what());
+  }
+}
 
 }  // namespace
 
@@ -360,34 +396,24 @@ YamlValue ResolvePlainScalar(std::string_view s) {
 
 Result<YamlValue> ParseConfigYaml(std::string_view text) {
   // The reader takes a quoted scalar that is never closed as running to the
-  // end of the file, silently swallowing the keys after it. A document-end
-  // line after the text turns that into an error; after well-formed text it
-  // changes nothing. Only for UTF-8 input, which is what the line is in.
+  // end of the input, silently swallowing the keys after it. A document-end
+  // line after the text makes it stop there with an error instead. Any
+  // failure at that added line is checked against the text alone, so that
+  // the line changes no other outcome or message. (UTF-8 input only, the
+  // encoding the line is written in.)
   bool utf8 = text.size() < 2 || (text[0] != '\0' && text[1] != '\0' &&
                                   !text.starts_with("\xfe\xff") && !text.starts_with("\xff\xfe"));
-  std::string source(text);
-  if (utf8) source += "\n...\n";
+  if (!utf8) return ParseDocument(std::string(text));
   const int end_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  try {
-    std::istringstream in{std::move(source)};
-    YAML::Parser parser(in);
-    TreeBuilder builder;
-    parser.HandleNextDocument(builder);  // only the first document counts
-    if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
-      return Scalar(YamlValue::Kind::kMap);
-    }
-    if (builder.root->kind != YamlValue::Kind::kMap) {
-      return Fail(YamlMessage(builder.root_mark, "the top level is not a mapping"));
-    }
-    return std::move(*builder.root);
-  } catch (const YAML::Exception& e) {
-    if (utf8 && e.mark.line == end_line) {
-      return Fail("yaml: unexpected end of file inside a quoted scalar");
-    }
-    return Fail(YamlMessage(e.mark, e.msg));
-  } catch (const std::exception& e) {
-    return Fail(std::string("yaml: ") + e.what());
+  YAML::Mark mark;
+  std::string message;
+  Result<YamlValue> tree = ParseDocument(std::string(text) + "\n...\n", &mark, &message);
+  if (tree || mark.line < end_line) return tree;
+  Result<YamlValue> alone = ParseDocument(std::string(text));
+  if (alone && message == YAML::ErrorMsg::DOC_IN_SCALAR) {
+    return Fail("yaml: unexpected end of file inside a quoted scalar");
   }
+  return alone;
 }
 
 std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path) {

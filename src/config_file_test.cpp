@@ -150,7 +150,8 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
       {"[a]: 1\n", "error:yaml: line 1, column 1: mapping key is not a scalar"},
       {"a: [1, 2\n", ""},
       {"a: 'unterminated\n", "error:yaml: unexpected end of file inside a quoted scalar"},
-      {"a: \"x\nb: 2", "error:yaml: unexpected end of file inside a quoted scalar"},
+      {"a: \"x\nb: 2", "error:yaml: line 2, column 5: illegal EOF in scalar"},
+      {"a: [\n", "error:yaml: line 2, column 1: end of sequence flow not found"},
       {"a: 'x''\nb: 2\n", "error:yaml: unexpected end of file inside a quoted scalar"},
       {"\ta: 1\n", ""},
   };
