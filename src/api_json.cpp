@@ -188,16 +188,16 @@ class RecordBuilder {
     Target t = target();
     switch (t.kind) {
       case Target::Ignore: return skip();
-      case Target::Root: frames_.push_back({Frame::Object, &rootSpec_, root_, nullptr,
-                                            std::string(rootSpec_.name)});
+      case Target::Root:
+        frames_.push_back({Frame::Object, &rootSpec_, root_, nullptr, std::string(rootSpec_.name)});
         return true;
       case Target::RecordItem:
         frames_.push_back({Frame::Object, t.field->record, t.field->append(t.place), nullptr,
-                           std::move(t.path)});
+                           t.path()});
         return true;
       case Target::Field:
         if (t.field->slot != Slot::Record) break;
-        frames_.push_back({Frame::Object, t.field->record, t.place, nullptr, std::move(t.path)});
+        frames_.push_back({Frame::Object, t.field->record, t.place, nullptr, t.path()});
         return true;
       case Target::TextItem: break;
     }
@@ -217,7 +217,7 @@ class RecordBuilder {
         (t.field->slot == Slot::TextList || t.field->slot == Slot::RecordList)) {
       // A list member replaces what an earlier member of the same name left.
       t.field->clear(t.place);
-      frames_.push_back({Frame::List, nullptr, t.place, t.field, std::move(t.path)});
+      frames_.push_back({Frame::List, nullptr, t.place, t.field, t.path()});
       return true;
     }
     return mismatch("array", t);
@@ -247,23 +247,30 @@ class RecordBuilder {
     enum Kind { Ignore, Root, Field, TextItem, RecordItem } kind;
     const FieldSpec* field = nullptr;
     void* place = nullptr;  // Field: the field; items: the list
-    std::string path;
+    const std::string* base = nullptr;  // path of the enclosing record or list
+    std::string_view key;               // the field's key, when the value fills a field
+
+    // For messages and nested frames only, so a member costs no allocation.
+    std::string path() const {
+      if (base == nullptr) return "";
+      return key.empty() ? *base : *base + "." + std::string(key);
+    }
   };
 
   Target target() const {
-    if (frames_.empty()) return {Target::Root, nullptr, root_, ""};
+    if (frames_.empty()) return {Target::Root, nullptr, root_, nullptr, {}};
     const Frame& top = frames_.back();
     switch (top.kind) {
-      case Frame::Skip: return {Target::Ignore, nullptr, nullptr, {}};
+      case Frame::Skip: return {Target::Ignore, nullptr, nullptr, nullptr, {}};
       case Frame::List:
         return {top.pending->slot == Slot::TextList ? Target::TextItem : Target::RecordItem,
-                top.pending, top.place, top.path};
+                top.pending, top.place, &top.path, {}};
       case Frame::Object:
-        if (top.pending == nullptr) return {Target::Ignore, nullptr, nullptr, {}};
+        if (top.pending == nullptr) return {Target::Ignore, nullptr, nullptr, nullptr, {}};
         return {Target::Field, top.pending, top.pending->at(top.place),
-                top.path + "." + std::string(top.pending->key)};
+                &top.path, top.pending->key};
     }
-    return {Target::Ignore, nullptr, nullptr, {}};
+    return {Target::Ignore, nullptr, nullptr, nullptr, {}};
   }
 
   // The field's type as a reader of the message knows it: string, bool,
@@ -287,7 +294,7 @@ class RecordBuilder {
     if (t.kind == Target::Root) {
       msg += " into value of type " + std::string(rootSpec_.name);
     } else {
-      msg += " into field " + t.path + " of type " + typeName(t);
+      msg += " into field " + t.path() + " of type " + typeName(t);
     }
     error_ = std::move(msg);
     return false;
