@@ -10,20 +10,20 @@ namespace {
 
 enum class Slot { Text, OptionalText, Bool, TextList, Record, RecordList };
 
-struct RecordSpec;
+struct RecordLayout;
 
-struct FieldSpec {
+struct FieldLayout {
   std::string_view key;
   Slot slot;
   void* (*at)(void* record);              // the field inside its record
-  const RecordSpec* record = nullptr;     // Record, RecordList: the nested record
+  const RecordLayout* record = nullptr;     // Record, RecordList: the nested record
   void* (*append)(void* list) = nullptr;  // lists: adds an empty element, returns it
   void (*clear)(void* list) = nullptr;    // lists: removes all elements
 };
 
-struct RecordSpec {
+struct RecordLayout {
   std::string_view name;  // shown in type errors
-  std::span<const FieldSpec> fields;
+  std::span<const FieldLayout> fields;
 };
 
 template <class>
@@ -55,9 +55,9 @@ template <class T>
 constexpr bool isList<std::vector<T>> = true;
 
 template <auto M>
-constexpr FieldSpec field(std::string_view key, Slot slot, const RecordSpec* record = nullptr) {
+constexpr FieldLayout field(std::string_view key, Slot slot, const RecordLayout* record = nullptr) {
   using T = typename MemberOf<decltype(M)>::Type;
-  FieldSpec f{key, slot, &fieldAt<M>, record};
+  FieldLayout f{key, slot, &fieldAt<M>, record};
   if constexpr (isList<T>) {
     f.append = &appendTo<T>;
     f.clear = &clearList<T>;
@@ -65,7 +65,7 @@ constexpr FieldSpec field(std::string_view key, Slot slot, const RecordSpec* rec
   return f;
 }
 
-constexpr FieldSpec kLocationInfoFields[] = {
+constexpr FieldLayout kLocationInfoFields[] = {
     field<&LocationInfo::Basename>("basename", Slot::Text),
     field<&LocationInfo::Name>("name", Slot::Text),
     field<&LocationInfo::Hostname>("hostname", Slot::Text),
@@ -76,48 +76,48 @@ constexpr FieldSpec kLocationInfoFields[] = {
     field<&LocationInfo::ServerType>("server_type", Slot::Text),
     field<&LocationInfo::Status>("status", Slot::Text),
 };
-constexpr RecordSpec kLocationInfo{"LocationInfo", kLocationInfoFields};
+constexpr RecordLayout kLocationInfo{"LocationInfo", kLocationInfoFields};
 
-constexpr FieldSpec kVPNInfoFields[] = {
+constexpr FieldLayout kVPNInfoFields[] = {
     field<&VPNInfo::Locations>("locations", Slot::RecordList, &kLocationInfo),
 };
-constexpr RecordSpec kVPNInfo{"VPNInfo", kVPNInfoFields};
+constexpr RecordLayout kVPNInfo{"VPNInfo", kVPNInfoFields};
 
-constexpr FieldSpec kSettingsResponseFields[] = {
+constexpr FieldLayout kSettingsResponseFields[] = {
     field<&SettingsResponse::Realm>("realm", Slot::Text),
     field<&SettingsResponse::VPN>("vpn", Slot::Record, &kVPNInfo),
 };
-constexpr RecordSpec kSettingsResponse{"SettingsResponse", kSettingsResponseFields};
+constexpr RecordLayout kSettingsResponse{"SettingsResponse", kSettingsResponseFields};
 
-constexpr FieldSpec kInterfaceFields[] = {
+constexpr FieldLayout kInterfaceFields[] = {
     field<&Interface::Address>("Address", Slot::Text),
     field<&Interface::DNS>("DNS", Slot::TextList),
 };
-constexpr RecordSpec kInterface{"Interface", kInterfaceFields};
+constexpr RecordLayout kInterface{"Interface", kInterfaceFields};
 
-constexpr FieldSpec kPeerFields[] = {
+constexpr FieldLayout kPeerFields[] = {
     field<&Peer::PublicKey>("PublicKey", Slot::Text),
     field<&Peer::Endpoint>("Endpoint", Slot::Text),
     field<&Peer::PresharedKey>("PresharedKey", Slot::Text),
     field<&Peer::NATFW>("NAT_FW", Slot::Bool),
 };
-constexpr RecordSpec kPeer{"Peer", kPeerFields};
+constexpr RecordLayout kPeer{"Peer", kPeerFields};
 
-constexpr FieldSpec kResponseBodyFields[] = {
+constexpr FieldLayout kResponseBodyFields[] = {
     field<&ResponseBody::ConnectionId>("ConnectionId", Slot::Text),
     field<&ResponseBody::Interface>("Interface", Slot::Record, &kInterface),
     field<&ResponseBody::Peer>("Peer", Slot::Record, &kPeer),
 };
-constexpr RecordSpec kResponseBody{"ResponseBody", kResponseBodyFields};
+constexpr RecordLayout kResponseBody{"ResponseBody", kResponseBodyFields};
 
-constexpr FieldSpec kConnectionStatusFields[] = {
+constexpr FieldLayout kConnectionStatusFields[] = {
     field<&ConnectionStatusResponse::Connected>("connected", Slot::Bool),
     field<&ConnectionStatusResponse::CountryCode>("country_code", Slot::Text),
     field<&ConnectionStatusResponse::IP>("ip", Slot::Text),
     field<&ConnectionStatusResponse::Name>("name", Slot::Text),
     field<&ConnectionStatusResponse::Site>("site", Slot::OptionalText),
 };
-constexpr RecordSpec kConnectionStatusResponse{"ConnectionStatusResponse",
+constexpr RecordLayout kConnectionStatusResponse{"ConnectionStatusResponse",
                                                kConnectionStatusFields};
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -131,8 +131,8 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 // No record has two keys that differ only in letter case, so "exact match
 // first, then without regard to case" comes down to one folded comparison.
-const FieldSpec* findField(const RecordSpec& spec, std::string_view key) {
-  for (const FieldSpec& f : spec.fields) {
+const FieldLayout* findField(const RecordLayout& layout, std::string_view key) {
+  for (const FieldLayout& f : layout.fields) {
     if (equalFold(f.key, key)) return &f;
   }
   return nullptr;
@@ -145,7 +145,7 @@ class RecordBuilder {
  public:
   using Json = nlohmann::json;
 
-  RecordBuilder(const RecordSpec& spec, void* record) : rootSpec_(spec), root_(record) {}
+  RecordBuilder(const RecordLayout& layout, void* record) : rootLayout_(layout), root_(record) {}
 
   const std::optional<std::string>& error() const { return error_; }
 
@@ -189,7 +189,7 @@ class RecordBuilder {
     switch (t.kind) {
       case Target::Ignore: return skip();
       case Target::Root:
-        frames_.push_back({Frame::Object, &rootSpec_, root_, nullptr, std::string(rootSpec_.name)});
+        frames_.push_back({Frame::Object, &rootLayout_, root_, nullptr, std::string(rootLayout_.name)});
         return true;
       case Target::RecordItem:
         frames_.push_back({Frame::Object, t.field->record, t.field->append(t.place), nullptr,
@@ -205,7 +205,7 @@ class RecordBuilder {
   }
   bool key(std::string& key) {
     Frame& top = frames_.back();
-    if (top.kind == Frame::Object) top.pending = findField(*top.spec, key);
+    if (top.kind == Frame::Object) top.pending = findField(*top.layout, key);
     return true;
   }
   bool end_object() { return close(); }
@@ -233,11 +233,11 @@ class RecordBuilder {
  private:
   struct Frame {
     enum Kind { Object, List, Skip } kind;
-    const RecordSpec* spec;  // Object: the record's fields
+    const RecordLayout* layout;  // Object: the record's fields
     void* place;             // Object: the record; List: the list
     // Object: the field the next value fills (null: a member that is passed
     // over); List: the list's own field.
-    const FieldSpec* pending;
+    const FieldLayout* pending;
     std::string path;  // for messages: SettingsResponse.vpn.locations
     size_t depth = 0;  // Skip: containers open inside the passed-over value
   };
@@ -245,7 +245,7 @@ class RecordBuilder {
   // Where the value that starts now goes.
   struct Target {
     enum Kind { Ignore, Root, Field, TextItem, RecordItem } kind;
-    const FieldSpec* field = nullptr;
+    const FieldLayout* field = nullptr;
     void* place = nullptr;  // Field: the field; items: the list
     const std::string* base = nullptr;  // path of the enclosing record or list
     std::string_view key;               // the field's key, when the value fills a field
@@ -292,7 +292,7 @@ class RecordBuilder {
   bool mismatch(std::string_view jsonType, const Target& t) {
     std::string msg = "json: cannot unmarshal " + std::string(jsonType);
     if (t.kind == Target::Root) {
-      msg += " into value of type " + std::string(rootSpec_.name);
+      msg += " into value of type " + std::string(rootLayout_.name);
     } else {
       msg += " into field " + t.path() + " of type " + typeName(t);
     }
@@ -321,17 +321,17 @@ class RecordBuilder {
     return true;
   }
 
-  const RecordSpec& rootSpec_;
+  const RecordLayout& rootLayout_;
   void* root_;
   std::vector<Frame> frames_;
   std::optional<std::string> error_;
 };
 
 template <class Record>
-Result<Record> decode(std::string_view body, const RecordSpec& spec) {
+Result<Record> decode(std::string_view body, const RecordLayout& layout) {
   if (auto err = CheckJsonSyntax(body)) return Fail(std::move(*err));
   Record record{};
-  RecordBuilder builder(spec, &record);
+  RecordBuilder builder(layout, &record);
   try {
     if (!nlohmann::json::sax_parse(body, &builder)) {
       return Fail(builder.error().value_or("invalid JSON"));

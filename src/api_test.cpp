@@ -160,7 +160,7 @@ TEST_F(ApiTest, StatusTextIsTheSentPhraseOrTheStandardOne) {
   } cases[] = {
       {reply(401, "{}"), "401 Unauthorized"},
       {reply(401, "{}", ""), "401 Unauthorized"},
-      {reply(403, "{}", "Go Away Now"), "403 Go Away Now"},
+      {reply(403, "{}", "Not Today"), "403 Not Today"},
       {reply(599, "", ""), "599"},
   };
   for (const auto& c : cases) {
