@@ -1,10 +1,10 @@
 #include "action.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+
+#include "logger.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ const bool registered = [] {
 void RegisterAction(std::string name, ActionFunc handler, ActionFunc validator) {
   auto& registry = actionRegistry();
   if (registry.contains(name)) {
-    std::string msg = "action with name '" + name + "' is already registered\n";
-    (void)!write(STDERR_FILENO, msg.data(), msg.size());
+    WriteStderr("action with name '" + name + "' is already registered\n");
     std::abort();
   }
   registry.emplace(name, Action{name, handler, validator});

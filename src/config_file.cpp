@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -316,8 +315,6 @@ std::string YamlMessage(const YAML::Mark& mark, std::string_view reader_msg) {
          std::to_string(mark.column + 1) + ": " + msg;
 }
 
-std::string SystemReason(int err) { return Lower(std::strerror(err)); }
-
 // Parses the first document of the source; on a reader's failure also
 // tells where it was and its bare message.
 Result<YamlValue> ParseDocument(std::string source, YAML::Mark* fail_mark = nullptr,
@@ -425,7 +422,7 @@ std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    return failure("open " + path + ": " + SystemReason(err), err == ENOENT);
+    return failure("open " + path + ": " + SystemErrorText(err), err == ENOENT);
   }
   std::string content;
   char buf[65536];
@@ -447,7 +444,7 @@ std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path
     content.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  if (err != 0) return failure("read " + path + ": " + SystemReason(err));
+  if (err != 0) return failure("read " + path + ": " + SystemErrorText(err));
 
   Result<YamlValue> tree = ParseConfigYaml(content);
   if (!tree) return failure("While parsing config: " + tree.error().Error());

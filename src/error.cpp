@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 #include "logger.h"
 
@@ -49,6 +51,20 @@ ErrorValue NewWireGuardError(std::string msg, std::optional<ErrorValue> cause) {
 ErrorValue NewCommandError(std::string msg, std::optional<ErrorValue> cause) {
   return MakeKind(ErrorKind::CommandExecution, "command execution failed: ", std::move(msg),
                   std::move(cause));
+}
+
+std::string SystemErrorText(int err) {
+  const char* desc = strerrordesc_np(err);
+  std::string text = desc ? desc : "errno " + std::to_string(err);
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+ErrorValue PathError(std::string_view op, std::string_view path, int err) {
+  return ErrorValue(std::string(op) + " " + std::string(path) + ": " + SystemErrorText(err));
 }
 
 void LogFatal(const ErrorValue& error, std::string_view context) {

@@ -62,6 +62,14 @@ ErrorValue NewAPIFailureError(std::string msg, std::optional<ErrorValue> cause);
 ErrorValue NewWireGuardError(std::string msg, std::optional<ErrorValue> cause);
 ErrorValue NewCommandError(std::string msg, std::optional<ErrorValue> cause);
 
+// The system's text for an error number, untranslated and starting in lower
+// case like the rest of our messages ("no such file or directory"); texts
+// that open with an acronym keep it.
+std::string SystemErrorText(int err);
+
+// A failed file operation: "<op> <path>: <system text>".
+ErrorValue PathError(std::string_view op, std::string_view path, int err);
+
 // Logs "<context>: <message>" (or the message alone for an empty context)
 // and exits with status 1.
 [[noreturn]] void LogFatal(const ErrorValue& error, std::string_view context);

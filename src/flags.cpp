@@ -6,22 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "logger.h"
 #include "text.h"
-
-namespace {
-
-void WriteStderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 bool ParseBoolWord(std::string_view text, bool& value) {
   static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};

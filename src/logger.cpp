@@ -1,6 +1,7 @@
 #include "logger.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,15 @@ void WriteAll(int fd, std::string_view text) {
 
 void Print(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 
+void WriteStderr(std::string_view text) {
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &saved);
+  WriteAll(STDERR_FILENO, text);
+  sigaction(SIGPIPE, &saved, nullptr);
+}
+
 void PrintLine(std::string_view text) {
   std::string line(text);
   line += '\n';
@@ -38,5 +48,5 @@ void LogPrint(std::string_view text) {
   std::string entry = LogPrefix(std::time(nullptr));
   entry += text;
   if (entry.back() != '\n') entry += '\n';
-  WriteAll(STDERR_FILENO, entry);
+  WriteStderr(entry);
 }

@@ -14,6 +14,10 @@ void Print(std::string_view text);
 // Writes the text to standard output followed by a newline.
 void PrintLine(std::string_view text);
 
+// Writes the text to standard error unchanged. Failures are ignored, a closed
+// reader included: it cannot end the process by SIGPIPE.
+void WriteStderr(std::string_view text);
+
 // Writes one log entry to standard error: the local date and time
 // ("2006/01/02 15:04:05 "), the text, and a newline unless the text already
 // ends with one. Write errors are ignored.

@@ -13,24 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "logger.h"
 #include "text.h"
 
 extern char** environ;
 
 namespace {
-
-// The system's text for an error number, untranslated and starting in lower
-// case like the rest of our messages ("exec format error"). Texts that open
-// with an acronym keep it.
-std::string osErrorText(int err) {
-  const char* desc = strerrordesc_np(err);
-  std::string text = desc ? desc : "errno " + std::to_string(err);
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      !std::isupper(static_cast<unsigned char>(text[1]))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return text;
-}
 
 // Our own table rather than strsignal: the C library's texts are
 // capitalised and may be translated, and lower-casing them wholesale would
@@ -126,7 +114,7 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
   // text belongs before the child's.
   std::fflush(stdout);
   int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devnull < 0) return Fail("open /dev/null: " + osErrorText(errno));
+  if (devnull < 0) return Fail("open /dev/null: " + SystemErrorText(errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -142,14 +130,14 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
   int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(devnull);
-  if (rc != 0) return Fail("fork/exec " + path + ": " + osErrorText(rc));
+  if (rc != 0) return Fail("fork/exec " + path + ": " + SystemErrorText(rc));
   return pid;
 }
 
 Status waitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail("wait: " + osErrorText(errno));
+    if (errno != EINTR) return Fail("wait: " + SystemErrorText(errno));
   }
   return waitStatusResult(status);
 }
@@ -184,29 +172,13 @@ Status run(const std::string& program, const std::vector<std::string>& args,
   }
 
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Fail("pipe: " + osErrorText(errno));
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Fail("pipe: " + SystemErrorText(errno));
   Result<pid_t> pid = spawn(*path, argv, pipe_fds[1]);
   close(pipe_fds[1]);  // else the drain never sees the end
   if (pid) drain(pipe_fds[0], *captured);
   close(pipe_fds[0]);
   if (!pid) return Fail(pid.error());
   return waitFor(*pid);
-}
-
-// Writes to standard error, ignoring failures, a closed reader included:
-// SIGPIPE is ignored for the duration so that it cannot end the process.
-void writeStderrIgnoringErrors(std::string_view text) {
-  struct sigaction ignore {}, saved {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &saved);
-  while (!text.empty()) {
-    ssize_t n = write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  sigaction(SIGPIPE, &saved, nullptr);
 }
 
 }  // namespace
@@ -234,7 +206,7 @@ Status runCommandWithSudoRetry(const std::string& program, const std::vector<std
   Status first = run(program, args, &captured);
   if (first) return first;
   if (!Contains(captured, "Operation not permitted")) {
-    writeStderrIgnoringErrors(captured);
+    WriteStderr(captured);
     return first;
   }
   std::vector<std::string> sudo_args{program};

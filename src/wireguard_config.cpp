@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "base64.h"
@@ -20,24 +18,13 @@ namespace {
 
 constexpr size_t kMaxLineLength = 65535;
 
-// A failed system call in the form "op path: no such file or directory".
-ErrorValue SystemError(std::string_view op, const std::string& path, int err) {
-  std::string text = std::strerror(err);
-  // "Permission denied" reads "permission denied" inside a longer message.
-  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
-      std::islower(static_cast<unsigned char>(text[1]))) {
-    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  }
-  return ErrorValue(std::string(op) + " " + path + ": " + text);
-}
-
 // Writes all bytes, resuming after short writes and interruptions.
 Status WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(SystemError("write", path, errno));
+      return Fail(PathError("write", path, errno));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
@@ -239,7 +226,7 @@ Status ScanLines(int fd, const std::string& path, WireGuardConnectionDetails& fo
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Fail(SystemError("read", path, errno));
+      return Fail(PathError("read", path, errno));
     }
     if (n == 0) break;
     std::string_view chunk(buf, static_cast<size_t>(n));
@@ -319,24 +306,24 @@ Status WriteWireGuardConfig(const std::string& filename, const std::string& clie
   int fd = open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                 SystemError("open", filename, errno)));
+                                 PathError("open", filename, errno)));
   }
   FileCloser closer{fd};
   struct stat st;
   if (fstat(fd, &st) != 0) {
     return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                 SystemError("stat", filename, errno)));
+                                 PathError("stat", filename, errno)));
   }
   if (S_ISREG(st.st_mode)) {
     // The file holds a private key: an existing file that others could read
     // (a disconnect marker is created 0644) loses its group and other bits.
     if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0) {
       return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                   SystemError("chmod", filename, errno)));
+                                   PathError("chmod", filename, errno)));
     }
     if (ftruncate(fd, 0) != 0) {
       return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                   SystemError("truncate", filename, errno)));
+                                   PathError("truncate", filename, errno)));
     }
   }
 
@@ -358,7 +345,7 @@ Result<WireGuardConnectionDetails> ReadWireGuardConfig(const std::string& path) 
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return Fail(ErrorValue::Wrap("could not open wireguard config file " + path,
-                                 SystemError("open", path, errno)));
+                                 PathError("open", path, errno)));
   }
   FileCloser closer{fd};
   WireGuardConnectionDetails found;
@@ -382,8 +369,8 @@ Result<WireGuardConnectionDetails> ReadWireGuardConfig(const std::string& path) 
 
 Status WriteDisconnectedMarker(const std::string& path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(SystemError("open", path, errno));
+  if (fd < 0) return Fail(PathError("open", path, errno));
   Status written = WriteAll(fd, kDisconnectedMarker, path);
-  if (close(fd) != 0 && written) return Fail(SystemError("close", path, errno));
+  if (close(fd) != 0 && written) return Fail(PathError("close", path, errno));
   return written;
 }
