@@ -14,6 +14,9 @@ here=${0%/*}
 line=$self
 for a in "$@"; do line="$line $a"; done
 printf '%s\n' "$line" >> "$here/calls.log"
+if [ -e "$here/$self.script" ]; then
+  . "$here/$self.script"
+fi
 if [ "$self" = sudo ]; then
   tool=$1
   shift
@@ -46,6 +49,10 @@ void StubTools::answer(const std::string& tool, int exit_status, const std::stri
   WriteFile(base + ".exit", std::to_string(exit_status) + "\n");
   WriteFile(base + ".out", out);
   WriteFile(base + ".err", err);
+}
+
+void StubTools::script(const std::string& tool, const std::string& shell) {
+  WriteFile(dir_ + "/" + tool + ".script", shell);
 }
 
 void StubTools::remove(const std::string& tool) { std::remove((dir_ + "/" + tool).c_str()); }

@@ -17,6 +17,10 @@ class StubTools {
   // selects the answer when the stub runs as a child of the sudo stub.
   void answer(const std::string& tool, int exit_status, const std::string& out = "",
               const std::string& err = "", bool under_sudo = false);
+  // Shell commands the stub named `tool` runs after recording its call and
+  // before it answers, on every call (under sudo too), such as "kill -KILL $$"
+  // for a tool that gets killed.
+  void script(const std::string& tool, const std::string& shell);
   // Removes a stub, so that the tool is missing from its directory.
   void remove(const std::string& tool);
 

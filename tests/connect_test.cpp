@@ -1,0 +1,446 @@
+// quorvix-wg connect as a user runs it: against the fake provider, with stub
+// WireGuard tools as the only programs on PATH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "action_sandbox.h"
+#include "settings.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string kFatal = "Action execution failed: ";
+const std::string kAttempting = "Attempting to bring up WireGuard interface with wg-quick...\n";
+const std::string kOwnHostPath = "/quorvix/wg/connections";
+
+std::string Found(const std::string& name, const std::string& server) {
+  return "Found location: " + name + " (" + server + "), connecting...\n";
+}
+
+std::string Wrote(const std::string& filename) {
+  return "Successfully wrote WireGuard configuration to " + filename + "\n";
+}
+
+// A location that takes connections on its own host under the server domain.
+LocationInfo OwnHost(const std::string& label, const std::string& name) {
+  const std::string host = label + std::string(serverDomainSuffix);
+  return {.Basename = host, .Name = name, .Hostname = host, .Region = "Europe"};
+}
+
+// A location reached through the API host by its spoke id.
+LocationInfo BehindSpoke(const std::string& host, const std::string& name) {
+  const std::string label = host.substr(0, host.find('.'));
+  return {.Basename = host, .Name = name, .Hostname = host, .SpokeId = label + "-spoke"};
+}
+
+unsigned Mode(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// The file connect must leave for this registration; lines 9 to 11 are the
+// optional PostUp, PostDown and DNS lines, as given.
+std::string ExpectedFile(const RegisteredConnection& c, const std::string& private_key,
+                         const std::string& line9, const std::string& line10,
+                         const std::string& line11) {
+  return "# Do not remove these values, they are used for the disconnect call.\n"
+         "# Quorvix-Connection-ID = " +
+         c.id +
+         "\n"
+         "# Quorvix-WgUrl = " +
+         c.url +
+         "\n"
+         "[Interface]\n"
+         "SaveConfig = false\n"
+         "ListenPort = 55555\n"
+         "PrivateKey = " +
+         private_key +
+         "\n"
+         "Address = " +
+         c.grant.address + "/32\n" + line9 + "\n" + line10 + "\n" + line11 +
+         "\n"
+         "\n"
+         "[Peer]\n"
+         "PublicKey = " +
+         c.grant.server_public_key +
+         "\n"
+         "PresharedKey = " +
+         c.preshared_key +
+         "\n"
+         "Endpoint = " +
+         c.grant.endpoint +
+         "\n"
+         "AllowedIPs = 0.0.0.0/1,128.0.0.0/1\n";
+}
+
+// The value after "PrivateKey = " in a written file.
+std::string PrivateKeyIn(const std::string& file) {
+  for (const std::string& line : Lines(file)) {
+    if (line.starts_with("PrivateKey = ")) return line.substr(13);
+  }
+  return "";
+}
+
+TEST(Connect, RegistersAndWritesTheFileForBothKindsOfLocation) {
+  struct Case {
+    std::string server;
+    std::string wireguard_yaml;  // keys under wireguard-config besides the file name
+    std::string found;
+    std::string host;  // the host the proxy was asked to reach
+    std::string path;
+    std::string body_server;
+    std::string lines9to11[3];
+  } cases[] = {
+      {"Amsterdam",
+       "",
+       Found("Amsterdam", ""),
+       "nl-ams-001" + std::string(serverDomainSuffix),
+       kOwnHostPath,
+       "",
+       {"", "", "DNS = 10.64.0.1"}},
+      {"us4",
+       "  ignoredns: true\n"
+       "  postup: 'ip route add %s/32 via 192.168.0.1'\n"
+       "  postdown: 'ip route del %s/32'\n",
+       Found("New York", "us4"),
+       "api.quorvix.io",
+       "/quorvix/spokes/us4-spoke/wg/connections",
+       "us4",
+       {"PostUp = ip route add 198.51.100.7/32 via 192.168.0.1",
+        "PostDown = ip route del 198.51.100.7/32", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    ActionSandbox sandbox;
+    Account account = sandbox.provider.account();
+    account.realm = "qv-eu-7";  // the realm header must carry what the settings said
+    sandbox.provider.set_account(account);
+    sandbox.write_config("connection:\n  server: " + c.server +
+                         "\nwireguard-config:\n  filename: wg0.conf\n" + c.wireguard_yaml);
+    RunResult r = sandbox.run({"connect"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(sandbox.tools.calls().empty());  // no wg-quick unless asked for
+
+    auto requests = sandbox.provider.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/settings");
+    const RecordedRequest& post = requests[1];
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.connect_target, c.host + ":443");
+    EXPECT_EQ(post.host(), c.host);
+    EXPECT_EQ(post.target, c.path);
+    EXPECT_EQ(post.header("Username"), account.username);
+    EXPECT_EQ(post.header("Password"), account.password);
+    EXPECT_EQ(post.header("X-QV-Realm"), account.realm);
+    EXPECT_EQ(post.header("Content-Type"), "application/json");
+
+    auto connections = sandbox.provider.connections();
+    ASSERT_EQ(connections.size(), 1u);
+    const RegisteredConnection& registered = connections[0];
+    EXPECT_EQ(registered.url, "https://" + c.host + c.path);
+
+    // The relative file name is taken from the working directory.
+    const std::string file = ReadFile(sandbox.path("wg0.conf"));
+    const std::string private_key = PrivateKeyIn(file);
+    EXPECT_EQ(file, ExpectedFile(registered, private_key, c.lines9to11[0], c.lines9to11[1],
+                                 c.lines9to11[2]));
+    EXPECT_EQ(Lines(file).size(), 17u);
+    EXPECT_EQ(Mode(sandbox.path("wg0.conf")), 0600u) << "the file holds a private key";
+    // What the provider got is the public half of the key in the file.
+    const std::string public_key = PublicKeyOf(private_key);
+    ASSERT_EQ(public_key.size(), 44u) << private_key;
+    EXPECT_EQ(post.body,
+              R"({"Server":")" + c.body_server + R"(","ClientKey":")" + public_key + "\"}");
+    EXPECT_EQ(registered.client_key, public_key);
+  }
+}
+
+class ConnectSelection : public testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.write_config("wireguard-config:\n  filename: wg0.conf\n");
+    sandbox_.provider.set_locations({
+        OwnHost("de-ber-001", "us4"),  // a name equal to a later short id
+        BehindSpoke("us4.quorvix.net", "New York"), BehindSpoke("sg1.quorvix.net", "Singapore"),
+        OwnHost("sg-sin-002", "sg1"),  // a name equal to an earlier short id
+        OwnHost("nl-ams-001", "Amsterdam"),
+        OwnHost("nl-ams-009", "Amsterdam"),  // the same name again
+    });
+  }
+
+  ActionSandbox sandbox_;
+};
+
+TEST_F(ConnectSelection, TakesTheFirstLocationWhoseShortIdOrNameMatches) {
+  const std::string suffix(serverDomainSuffix);
+  struct Case {
+    std::string identifier;
+    std::string found;
+    std::string host;
+    std::string path;
+  } cases[] = {
+      {"us4", Found("us4", ""), "de-ber-001" + suffix, kOwnHostPath},
+      {"New York", Found("New York", "us4"), "api.quorvix.io",
+       "/quorvix/spokes/us4-spoke/wg/connections"},
+      {"sg1", Found("Singapore", "sg1"), "api.quorvix.io",
+       "/quorvix/spokes/sg1-spoke/wg/connections"},
+      {"Amsterdam", Found("Amsterdam", ""), "nl-ams-001" + suffix, kOwnHostPath},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifier);
+    const size_t before = sandbox_.provider.requests().size();
+    RunResult r = sandbox_.run({"connect", "-server", c.identifier});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
+    auto requests = sandbox_.provider.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests.back().method, "POST");
+    EXPECT_EQ(requests.back().connect_target, c.host + ":443");
+    EXPECT_EQ(requests.back().target, c.path);
+  }
+}
+
+TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
+  // Letter case and surrounding blanks count; a location with its own host
+  // has no short id, so its host label finds nothing.
+  for (const std::string identifier :
+       {"US4", "new york", " sg1", "sg1 ", "Amsterdam\t", "nl-ams-001", "de-ber-001"}) {
+    SCOPED_TRACE(identifier);
+    RunResult r = sandbox_.run({"connect", "-server", identifier});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, Banner());
+    EXPECT_EQ(LogEntryText(r.err), kFatal +
+                                       "invalid config: Could not find a location server "
+                                       "identifier: '" +
+                                       identifier + "'\n");
+  }
+  sandbox_.provider.set_locations({});
+  RunResult r = sandbox_.run({"connect", "-server", "Amsterdam"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(LogEntryText(r.err), kFatal +
+                                     "invalid config: Could not find a location server "
+                                     "identifier: 'Amsterdam'\n");
+
+  EXPECT_TRUE(RequestsWithMethod(sandbox_.provider, "POST").empty());
+  EXPECT_FALSE(PathExists(sandbox_.path("wg0.conf")));
+}
+
+TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
+  const std::string up_fails =
+      kFatal + "command execution failed: Failed to bring up WireGuard interface: ";
+  struct Case {
+    std::string name;
+    int exit_status = 0;
+    std::string out, err;  // what the stub prints on each stream
+    std::string script;    // run by the stub first
+    bool missing = false;  // no wg-quick on PATH
+    std::string fatal;     // the fatal entry's text; empty: success
+  } cases[] = {
+      {.name = "succeeds",
+       .out = "[#] ip link add wg0 type wireguard\n",
+       .err = "[#] wg setconf wg0\n"},
+      {.name = "fails",
+       .exit_status = 1,
+       .out = "[#] ip link add wg0 type wireguard\n",
+       .err = "RTNETLINK answers: File exists\n",
+       .fatal = up_fails + "exit status 1\n"},
+      {.name = "killed", .script = "kill -KILL $$\n", .fatal = up_fails + "signal: killed\n"},
+      {.name = "hangs up", .script = "kill -HUP $$\n", .fatal = up_fails + "signal: hangup\n"},
+      {.name = "missing",
+       .missing = true,
+       .fatal = up_fails + "exec: \"wg-quick\": executable file not found in $PATH\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionSandbox sandbox;
+    sandbox.write_config(
+        "connection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n  wg-quick: "
+        "true\n");
+    sandbox.tools.answer("wg-quick", c.exit_status, c.out, c.err);
+    sandbox.tools.script("wg-quick", c.script);
+    if (c.missing) sandbox.tools.remove("wg-quick");
+
+    // Our lines, the tool's output on both streams and the outcome, in the
+    // order they happened.
+    RunResult r = sandbox.transcript({"connect"});
+    const std::string before =
+        Banner() + Found("Amsterdam", "") + Wrote("wg0.conf") + kAttempting + c.out + c.err;
+    if (c.fatal.empty()) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, before + "WireGuard interface is up.\n");
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      SplitTranscript split = SplitAtLogEntry(r.out);
+      EXPECT_EQ(split.before, before);
+      EXPECT_EQ(split.entry, c.fatal);
+    }
+    EXPECT_EQ(sandbox.tools.calls(), c.missing ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"wg-quick up wg0.conf"});
+    // Nothing is undone: the file stays written and the connection registered.
+    EXPECT_EQ(Lines(ReadFile(sandbox.path("wg0.conf"))).size(), 17u);
+    EXPECT_EQ(sandbox.provider.connections().size(), 1u);
+  }
+}
+
+TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
+  const std::string api = kFatal + "API failure: ";
+  const std::string write =
+      kFatal + "WireGuard operation failed: Failed to write WireGuard config: ";
+  const std::string found = Found("Amsterdam", "");
+  struct Case {
+    std::string name;
+    std::optional<std::string> settings_body;  // in place of the account's settings
+    std::optional<Reply> connect_reply;        // in place of the provider's own answer
+    std::string password;                      // when set, instead of the account's
+    std::string server = "Amsterdam";
+    std::string filename = "wg0.conf";
+    std::string out;  // after the banner
+    std::string log;
+    size_t registered = 0;  // connections the provider holds afterwards
+  } cases[] = {
+      {.name = "wrong password",
+       .password = "not-the-password",
+       .log = api + "Failed to get settings to find server: API request failed with status: 401 "
+                    "Unauthorized\n"},
+      {.name = "settings not JSON",
+       .settings_body = "<html>",
+       .log = api + "Failed to get settings to find server: failed to parse settings JSON: invalid "
+                    "character '<' looking for beginning of value\n"},
+      {.name = "settings null",
+       .settings_body = "null",
+       .log =
+           kFatal + "invalid config: Could not find a location server identifier: 'Amsterdam'\n"},
+      // A location with nothing but a name: no short id, no URL of its own,
+      // so the request goes to the API host with an empty spoke id.
+      {.name = "location without host name",
+       .settings_body = R"({"vpn":{"locations":[{"name":"Solo"}]}})",
+       .server = "Solo",
+       .out = Found("Solo", ""),
+       .log =
+           api + "WireGuard connect API failed: API request failed with status: 404 Not Found\n"},
+      {.name = "own host without base name",
+       .settings_body = R"({"vpn":{"locations":[{"name":"Void","hostname":"x)" +
+                        std::string(serverDomainSuffix) + R"("}]}})",
+       .server = "Void",
+       .out = Found("Void", ""),
+       .log = api +
+              "WireGuard connect API failed: Post \"https:///quorvix/wg/connections\": no Host "
+              "in request URL\n"},
+      {.name = "connect answered 200",
+       .connect_reply = Reply{200, std::nullopt, "{}", {}},
+       .out = found,
+       .log = api + "WireGuard connect API failed: API request failed with status: 200 OK\n"},
+      {.name = "connect answered 500",
+       .connect_reply = Reply{500, std::nullopt, R"({"error":"boom"})", {}},
+       .out = found,
+       .log = api + "WireGuard connect API failed: API request failed with status: 500 Internal "
+                    "Server Error\n"},
+      {.name = "connect answered 201 with HTML",
+       .connect_reply = Reply{201, std::nullopt, "<html>", {}},
+       .out = found,
+       .log = api + "WireGuard connect API failed: invalid character '<' looking for beginning of "
+                    "value\n"},
+      {.name = "directory missing",
+       .filename = "nodir/wg0.conf",
+       .out = found,
+       .log = write + "failed to create wireguard config file nodir/wg0.conf: open nodir/wg0.conf: "
+                      "no such file or directory\n",
+       .registered = 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ActionSandbox sandbox;
+    const Account account = sandbox.provider.account();
+    sandbox.write_default_config("account:\n  username: " + account.username + "\n  password: " +
+                                 (c.password.empty() ? account.password : c.password) +
+                                 "\nconnection:\n  server: " + c.server +
+                                 "\nwireguard-config:\n  filename: " + c.filename + "\n");
+    sandbox.provider.set_settings_body(c.settings_body);
+    if (c.connect_reply) {
+      sandbox.provider.add_override({.method = "POST", .reply = c.connect_reply});
+    }
+    RunResult r = sandbox.run({"connect"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, Banner() + c.out);
+    EXPECT_EQ(LogEntryText(r.err), c.log);
+    EXPECT_EQ(sandbox.provider.connections().size(), c.registered);
+    EXPECT_FALSE(PathExists(sandbox.path("wg0.conf")));
+    if (!c.password.empty()) {
+      EXPECT_EQ(r.err.find(c.password), std::string::npos) << "the password is never shown";
+    }
+  }
+}
+
+// A 201 answer that the file writer must refuse: the file that was there
+// stays as it was, whatever the answer holds.
+TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
+  const json good = {{"ConnectionId", "c-1"},
+                     {"Interface", {{"Address", "10.64.0.2"}, {"DNS", {"10.64.0.1"}}}},
+                     {"Peer",
+                      {{"PublicKey", "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY="},
+                       {"Endpoint", "198.51.100.7:51820"},
+                       {"PresharedKey", "ZmVkY2JhOTg3NjU0MzIxMGZlZGNiYTk4NzY1NDMyMTA="},
+                       {"NAT_FW", false}}}};
+  const std::string write = "WireGuard operation failed: Failed to write WireGuard config: ";
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string error;  // after "Action execution failed: "
+  } cases[] = {
+      {"empty object", "{}", write + "key validation failed: public key required"},
+      {"null", "null", write + "key validation failed: public key required"},
+      {"short public key", "", ""},
+      {"preshared key not Base64", "", ""},
+      {"address with prefix", "", write + "invalid interface address format: 10.64.0.2/32"},
+      {"endpoint by name", "", write + "invalid IP in endpoint: vpn.example.net"},
+      {"no endpoint", "", write + "invalid IP in endpoint: "},
+      {"no DNS", "", write + "DNS servers required when not ignoring DNS"},
+      {"line break in id", "", write + "connection id must not contain a line break"},
+      {"address of the wrong type", "", ""},
+  };
+  auto with = [&](auto change) {
+    json body = good;
+    change(body);
+    return body.dump();
+  };
+  cases[2].body = with([](json& b) { b["Peer"]["PublicKey"] = "AAAAAAAAAAAAAAAAAAAAAA=="; });
+  cases[2].error = write + "key validation failed: invalid public key length: got 16, expected 32";
+  cases[3].body = with([](json& b) { b["Peer"]["PresharedKey"] = "not a key at all"; });
+  cases[3].error = write +
+                   "key validation failed: invalid preshared key (base64 decode failed): illegal "
+                   "base64 data at input byte 3";
+  cases[4].body = with([](json& b) { b["Interface"]["Address"] = "10.64.0.2/32"; });
+  cases[5].body = with([](json& b) { b["Peer"]["Endpoint"] = "vpn.example.net:51820"; });
+  cases[6].body = with([](json& b) { b["Peer"].erase("Endpoint"); });
+  cases[7].body = with([](json& b) { b["Interface"]["DNS"] = json::array(); });
+  cases[8].body = with([](json& b) { b["ConnectionId"] = "c-1\nPostUp = touch /tmp/owned"; });
+  cases[9].body = with([](json& b) { b["Interface"]["Address"] = 7; });
+  cases[9].error =
+      "API failure: WireGuard connect API failed: json: cannot unmarshal number into field "
+      "ResponseBody.Interface.Address of type string";
+
+  ActionSandbox sandbox;
+  sandbox.write_config(
+      "connection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n");
+  WriteFile(sandbox.path("wg0.conf"), "previous contents\n", 0600);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox.provider.clear_overrides();
+    sandbox.provider.add_override(
+        {.method = "POST", .reply = Reply{201, std::nullopt, c.body, {}}});
+    RunResult r = sandbox.run({"connect"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, Banner() + Found("Amsterdam", ""));
+    EXPECT_EQ(LogEntryText(r.err), kFatal + c.error + "\n");
+    EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), "previous contents\n");
+  }
+}
+
+}  // namespace
