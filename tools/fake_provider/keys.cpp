@@ -4,7 +4,10 @@
 #include <openssl/rand.h>
 
 #include <memory>
+#include <span>
 #include <stdexcept>
+
+#include "base64.h"
 
 namespace {
 
@@ -31,34 +34,11 @@ std::string RandomBytes(std::size_t size) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                  static_cast<int>(bytes.size()));
-  return out;
-}
-
-std::optional<std::string> Base64Decode(std::string_view text) {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  for (std::size_t i = 0; i < text.size() - padding; ++i) {
-    if (alphabet.find(text[i]) == std::string_view::npos) return std::nullopt;
-  }
-  // EVP_DecodeBlock counts padding as zero bytes; they are cut off here.
-  std::string out(3 * text.size() / 4, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
+  return Base64Encode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool IsWireGuardKey(std::string_view text) {
-  std::optional<std::string> raw = Base64Decode(text);
+  auto raw = Base64Decode(text);
   return raw && raw->size() == 32;
 }
 

@@ -3,14 +3,12 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 std::string RandomBytes(std::size_t size);
+// Padded standard Base64 of raw bytes held in a string.
 std::string Base64Encode(std::string_view bytes);
-// Strict: padded standard alphabet, nothing else; nothing on malformed text.
-std::optional<std::string> Base64Decode(std::string_view text);
 // Whether text is the Base64 of exactly 32 bytes.
 bool IsWireGuardKey(std::string_view text);
 
