@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make demo`: quorvix-wg against a local fake provider whose WireGuard
 # server is real, in two throwaway network namespaces. No account needed.
-# Usage: scripts/demo.sh BUILD_DIR
+# Usage: scripts/demo.sh BUILD_DIR, or scripts/demo.sh --check to learn only
+# whether this machine can run it.
 set -uo pipefail
 
 build=${1:-build}
@@ -13,6 +14,7 @@ if ! lab_check; then
   echo "demo: it needs root, network namespaces (ip netns) and /dev/net/tun." >&2
   exit 1
 fi
+[ "$build" = --check ] && exit 0
 
 started=$(date +%s%N)
 # Shown the way a user would type it: the program by name, the client's
@@ -39,6 +41,8 @@ Server: WireGuard interface $LAB_SERVER_IF at $LAB_TUNNEL_SERVER/24, listening o
 Client: everything below runs in $LAB_NS_CLIENT, with HOME=$LAB_HOME,
         whose quorvix/config.yaml holds the fake account and the file name $LAB_WG_FILE.
         resolvconf is a stand-in that only records what wg-quick asks of it.
+Without a WireGuard kernel module wg-quick falls back to wireguard-go, whose
+banner about the kernel module may be ignored here.
 EOF
 
 show quorvix-wg list
