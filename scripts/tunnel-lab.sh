@@ -119,7 +119,10 @@ lab_setup() {
   # what it was asked, so the machine's resolver is never touched.
   cat >"$LAB_DIR/bin/resolvconf" <<EOF
 #!/bin/sh
-{ printf 'resolvconf %s\n' "\$*"; sed 's/^/  /'; } >>'$LAB_DIR/resolvconf.log'
+printf 'resolvconf %s\n' "\$*" >>'$LAB_DIR/resolvconf.log'
+# Only -a brings a resolv.conf fragment on standard input.
+[ "\$1" = -a ] && sed 's/^/  /' >>'$LAB_DIR/resolvconf.log'
+exit 0
 EOF
   chmod 755 "$LAB_DIR/bin/resolvconf"
   # wg-quick puts its own directory first on PATH. Should a resolvconf live
