@@ -51,6 +51,10 @@ step lab_quorvix list
 show quorvix-wg connect -server Amsterdam -wg-quick
 step lab_quorvix connect -server Amsterdam -wg-quick
 
+show cat "$LAB_WG_FILE"
+echo "(secret keys masked here)"
+step sed -E 's/^(PrivateKey|PresharedKey) = .*/\1 = (hidden)/' "$LAB_WG_FILE"
+
 show ping -c 3 $LAB_TUNNEL_SERVER
 step lab_client ping -c 3 -i 0.2 -W 2 "$LAB_TUNNEL_SERVER"
 
