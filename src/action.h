@@ -8,6 +8,8 @@
 #include "config.h"
 #include "error.h"
 
+struct LocationSummary;
+
 using ActionFunc = Status (*)(const Config&);
 
 struct Action {
@@ -31,6 +33,8 @@ Status helpHandler(const Config& config);
 Status validateHelpConfig(const Config& config);
 Status listHandler(const Config& config);
 Status validateListConfig(const Config& config);
+// The heading and one padded line per location, in the order given.
+std::string formatLocationTable(const std::vector<LocationSummary>& locations);
 Status statusHandler(const Config& config);
 Status validateStatusConfig(const Config& config);
 

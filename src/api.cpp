@@ -1,26 +1,90 @@
 #include "api.h"
 
-// Placeholders until the HTTPS client is in.
-void ConfigureApiClient() {}
-Result<std::string> ApiGetSettingsRaw(const std::string&, const std::string&) {
-  return Fail("not available yet");
+#include "http_client.h"
+
+namespace {
+
+constexpr std::string_view kJson = "application/json";
+
+std::string apiUrl(std::string_view path) {
+  return "https://" + std::string(apiHost) + std::string(path);
 }
-Result<SettingsResponse> ApiGetSettings(const std::string&, const std::string&) {
-  return Fail("not available yet");
+
+ErrorValue statusFailure(const ClientAnswer& answer) {
+  return ErrorValue("API request failed with status: " + answer.statusText);
 }
-Result<std::string> ApiGetConnectionSelfRaw() { return Fail("not available yet"); }
-Result<ConnectResult> ApiWireGuardConnect(const std::string&, const std::string&,
-                                          const std::string&, const std::string&,
-                                          const std::string&, const std::string&,
-                                          const std::string&) {
-  return Fail("not available yet");
+
+// The two plain GETs: the body of a 200 answer, whole.
+Result<std::string> getRaw(std::string url, std::vector<std::pair<std::string, std::string>> headers) {
+  auto answer = SendRequest({"GET", std::move(url), std::move(headers), "", 200, true});
+  if (!answer) return Fail(answer.error());
+  if (answer->status != 200) return Fail(statusFailure(*answer));
+  if (answer->readError) {
+    return Fail(ErrorValue::Wrap("failed to read response body", *answer->readError));
+  }
+  return std::move(answer->body);
 }
-Result<bool> ApiWireGuardDisconnect(const std::string&, const std::string&, const std::string&) {
-  return Fail("not available yet");
+
+}  // namespace
+
+void ConfigureApiClient() { ConfigureHttpClient(); }
+
+Result<std::string> ApiGetSettingsRaw(const std::string& username, const std::string& password) {
+  return getRaw(apiUrl("/settings"), {{"Accept", std::string(kJson)},
+                                      {"Username", username},
+                                      {"Password", password}});
 }
-Result<SettingsResponse> DecodeSettingsResponse(std::string_view) { return Fail("not available yet"); }
-Result<ResponseBody> DecodeResponseBody(std::string_view) { return Fail("not available yet"); }
-Result<ConnectionStatusResponse> DecodeConnectionStatusResponse(std::string_view) {
-  return Fail("not available yet");
+
+Result<SettingsResponse> ApiGetSettings(const std::string& username, const std::string& password) {
+  auto body = ApiGetSettingsRaw(username, password);
+  if (!body) return Fail(body.error());
+  auto settings = DecodeSettingsResponse(*body);
+  if (!settings) return Fail(ErrorValue::Wrap("failed to parse settings JSON", settings.error()));
+  return settings;
 }
-std::string EncodeRequestBody(const RequestBody&) { return {}; }
+
+Result<std::string> ApiGetConnectionSelfRaw() {
+  return getRaw(apiUrl("/quorvix/connections/self"), {{"Accept", std::string(kJson)}});
+}
+
+Result<ConnectResult> ApiWireGuardConnect(const std::string& connectionUrl,
+                                          const std::string& spokeId, const std::string& server,
+                                          const std::string& clientPublicKey,
+                                          const std::string& username, const std::string& password,
+                                          const std::string& realm) {
+  std::string url = !connectionUrl.empty()
+                        ? connectionUrl
+                        : apiUrl("/quorvix/spokes/" + spokeId + "/wg/connections");
+  auto answer = SendRequest({"POST",
+                             url,
+                             {{"Content-Type", std::string(kJson)},
+                              {"Accept", std::string(kJson)},
+                              {"Username", username},
+                              {"Password", password},
+                              {"X-Qv-Realm", realm}},
+                             EncodeRequestBody({server, clientPublicKey}),
+                             201,
+                             true});
+  if (!answer) return Fail(answer.error());
+  if (answer->status != 201) return Fail(statusFailure(*answer));
+  if (answer->readError) return Fail(*answer->readError);
+  auto response = DecodeResponseBody(answer->body);
+  if (!response) return Fail(response.error());
+  return ConnectResult{std::move(*response), std::move(url)};
+}
+
+Result<bool> ApiWireGuardDisconnect(const std::string& connectionUrl,
+                                    const std::string& connectionId,
+                                    const std::string& presharedKey) {
+  auto answer = SendRequest({"DELETE",
+                             connectionUrl + "/" + connectionId,
+                             {{"Content-Type", std::string(kJson)},
+                              {"Accept", std::string(kJson)},
+                              {"Wireguard-Psk", presharedKey}},
+                             "",
+                             204,
+                             false});
+  if (!answer) return Fail(answer.error());
+  if (answer->status != 204) return Fail(statusFailure(*answer));
+  return true;
+}

@@ -1,0 +1,176 @@
+// quorvix-wg list against the fake provider, through its proxy and CA.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "cli.h"
+#include "fake_provider.h"
+
+namespace {
+
+const std::string kHeading = "Available VPN Locations:\n";
+const std::string kFailed = "Action execution failed: API failure: Failed to get settings: ";
+
+class ListTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake_.configure(sandbox_);
+    const Account account = fake_.account();
+    sandbox_.write_default_config("account:\n  username: " + account.username +
+                                  "\n  password: " + account.password + "\n");
+  }
+
+  LocationInfo location(std::string region, std::string name, std::string hostname,
+                        std::string type = "wireguard", std::string status = "online") {
+    LocationInfo l;
+    l.Region = std::move(region);
+    l.Name = std::move(name);
+    l.Hostname = std::move(hostname);
+    l.ServerType = std::move(type);
+    l.Status = std::move(status);
+    return l;
+  }
+
+  FakeProvider fake_;
+  CliSandbox sandbox_;
+};
+
+TEST_F(ListTest, PrintsTheSortedTable) {
+  fake_.set_locations({
+      location("EU", "Berlin", "de1.quorvix.net"),
+      location("eu", "oslo", "no1.quorvix.net", "p2p", "maintenance"),
+      location("Asia", "Tokyo", "jp1.quorvix.net"),
+      location("EU", "Z\u00fcrich", "ch1.quorvix.net"),
+      location("EU", "Amsterdam", "nl-ams-001-with-a-very-long-host-name.servers.quorvix.io"),
+  });
+  const std::string table =
+      kHeading +
+      " - Region: Asia            | Name: Tokyo                    | Hostname: jp1.quorvix.net"
+      "                               | Type: wireguard | Status: online\n"
+      " - Region: EU              | Name: Amsterdam                | Hostname: "
+      "nl-ams-001-with-a-very-long-host-name.servers.quorvix.io | Type: wireguard | Status: online\n"
+      " - Region: EU              | Name: Berlin                   | Hostname: de1.quorvix.net"
+      "                               | Type: wireguard | Status: online\n"
+      " - Region: EU              | Name: Z\u00fcrich                   | Hostname: ch1.quorvix.net"
+      "                               | Type: wireguard | Status: online\n"
+      " - Region: eu              | Name: oslo                     | Hostname: no1.quorvix.net"
+      "                               | Type: p2p      | Status: maintenance\n";
+  // Options of other actions change nothing.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list"}, {"list", "-server", "xyz", "-wgfilename", "wg.conf"}}) {
+    RunResult r = sandbox_.run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, Banner() + table);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(ListTest, SendsOnlyTheCredentialsAndAccept) {
+  ASSERT_EQ(sandbox_.run({"list"}).exit_code, 0);
+  auto requests = fake_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const RecordedRequest& r = requests[0];
+  EXPECT_EQ(r.method, "GET");
+  EXPECT_EQ(r.target, "/settings");
+  EXPECT_EQ(r.connect_target, "api.quorvix.io:443");
+  EXPECT_EQ(r.sni, "api.quorvix.io");
+  EXPECT_EQ(r.headers, (HeaderList{{"Host", "api.quorvix.io"},
+                                   {"Accept", "application/json"},
+                                   {"Username", fake_.account().username},
+                                   {"Password", fake_.account().password}}));
+  EXPECT_EQ(r.body, "");
+}
+
+TEST_F(ListTest, ProxyIsTakenFromEitherSpellingOfTheVariable) {
+  auto& env = sandbox_.options.env;
+  env["https_proxy"] = env["HTTPS_PROXY"];
+  env.erase("HTTPS_PROXY");
+  RunResult r = sandbox_.run({"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(fake_.requests().size(), 1u);
+}
+
+TEST_F(ListTest, EmptyCatalogueAndNullBodyPrintTheHeadingAlone) {
+  fake_.set_locations({});
+  RunResult r = sandbox_.run({"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, Banner() + kHeading);
+
+  fake_.set_settings_body("null");
+  r = sandbox_.run({"list"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, Banner() + kHeading);
+}
+
+TEST_F(ListTest, ProviderFailuresEndInTheFatalChain) {
+  struct Case {
+    std::string name;
+    Override override;
+    std::optional<std::string> settingsBody;
+    std::string log;  // the fatal line after kFailed; "...": only its start
+  } cases[] = {
+      {"unauthorized", {}, std::nullopt, "API request failed with status: 401 Unauthorized\n"},
+      {"empty body", {}, "", "failed to parse settings JSON: unexpected end of JSON input\n"},
+      {"garbage", {}, "<html>", "failed to parse settings JSON: invalid character '<' looking for beginning of value\n"},
+      {"wrong type", {}, R"({"vpn":{"locations":[{"name":7}]}})",
+       "failed to parse settings JSON: json: cannot unmarshal number into field "
+       "SettingsResponse.vpn.locations.name of type string\n"},
+      {"reset", {}, std::nullopt, R"(Get "https://api.quorvix.io/settings": ...)"},
+  };
+  cases[0].override.reply = Reply{401, "Unauthorized", R"({"error":"invalid credentials"})", {}};
+  cases[4].override.delivery = Delivery::Reset;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.clear_overrides();
+    if (c.override.reply || c.override.delivery != Delivery::Normal) fake_.add_override(c.override);
+    fake_.set_settings_body(c.settingsBody);
+    RunResult r = sandbox_.run({"list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, Banner());
+    const std::string log = LogEntryText(r.err);
+    if (c.log.ends_with("...")) {
+      EXPECT_TRUE(log.starts_with(kFailed + c.log.substr(0, c.log.size() - 3))) << log;
+    } else {
+      EXPECT_EQ(log, kFailed + c.log);
+    }
+  }
+}
+
+TEST_F(ListTest, CertificatesForAnotherHostOrFromAnUnknownAuthorityAreRefused) {
+  struct Case {
+    CertMode mode;
+    std::string cause;
+  } cases[] = {
+      {CertMode::WrongHost, "api.quorvix.io"},  // the cause names the host it expected
+      {CertMode::UnknownCA, "certificate"},
+  };
+  for (const auto& c : cases) {
+    fake_.set_cert_mode(c.mode);
+    RunResult r = sandbox_.run({"list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, Banner());
+    const std::string log = LogEntryText(r.err);
+    const std::string prefix = kFailed + R"(Get "https://api.quorvix.io/settings": )";
+    EXPECT_TRUE(log.starts_with(prefix)) << log;
+    EXPECT_NE(log.find(c.cause, prefix.size()), std::string::npos) << log;
+  }
+  EXPECT_TRUE(fake_.requests().empty());  // nothing of ours went over either connection
+}
+
+// Takes the whole 15-second limit.
+TEST_F(ListTest, StalledBodyFailsAsAReadFailureAtTheLimit) {
+  Override stall;
+  stall.delivery = Delivery::Stall;
+  fake_.add_override(stall);
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = sandbox_.run({"list"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, Banner());
+  const std::string log = LogEntryText(r.err);
+  EXPECT_TRUE(log.starts_with(kFailed + "failed to read response body: ")) << log;
+  EXPECT_GE(took, std::chrono::milliseconds(14900));
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+}  // namespace
