@@ -4,7 +4,7 @@ DESTDIR ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-asan build-asan install clean
+.PHONY: all deps build demo test test-asan build-asan install clean
 
 all: build
 
@@ -14,6 +14,15 @@ deps:
 build: deps
 	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build -j $(JOBS)
+
+# The client against a local fake provider with a real WireGuard server, in
+# two throwaway network namespaces: needs root, `ip netns` and /dev/net/tun.
+# Builds only the two programs it runs.
+demo: deps
+	@bash scripts/demo.sh --check
+	@cmake -S . -B build $(CMAKE_FLAGS) >/dev/null
+	@env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS cmake --build build -j $(JOBS) --target quorvix-wg fake-provider
+	@bash scripts/demo.sh build
 
 build-asan: deps
 	@cmake -S . -B build-asan -DQUORVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fake_provider.h"
+#include "wireguard_backend.h"
 
 namespace {
 
@@ -22,6 +23,12 @@ const char kUsage[] =
     "  --password TEXT     account password (default hunter2-wg)\n"
     "  --realm TEXT        account realm (default quorvix)\n"
     "  --endpoint IP:PORT  WireGuard endpoint handed to clients (default 198.51.100.7:51820)\n"
+    "  --wireguard-interface NAME\n"
+    "                      admit clients as peers of this real WireGuard interface (with\n"
+    "                      `wg`) instead of in memory; --endpoint must be where it listens\n"
+    "  --tunnel-address CIDR\n"
+    "                      that interface's own address and tunnel network; clients get\n"
+    "                      the other addresses in it (default 10.64.0.1/24)\n"
     "  --cert MODE         valid, wrong-host or unknown-ca (default valid)\n"
     "  --quiet             do not log requests\n";
 
@@ -36,6 +43,7 @@ const char kUsage[] =
 int main(int argc, char** argv) {
   FakeProviderOptions options;
   options.log = true;
+  WireGuardBackendOptions wireguard;
   for (int i = 1; i < argc; ++i) {
     std::string_view flag = argv[i];
     if (flag == "--help" || flag == "-h") {
@@ -65,6 +73,10 @@ int main(int argc, char** argv) {
       options.account.realm = value;
     } else if (flag == "--endpoint") {
       options.endpoint = value;
+    } else if (flag == "--wireguard-interface") {
+      wireguard.interface = value;
+    } else if (flag == "--tunnel-address") {
+      wireguard.tunnel_address = value;
     } else if (flag == "--cert") {
       if (value == "valid")
         options.cert_mode = CertMode::Valid;
@@ -87,6 +99,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   try {
+    if (!wireguard.interface.empty()) {
+      wireguard.endpoint = options.endpoint;
+      auto backend = std::make_shared<WireGuardPeerBackend>(wireguard);
+      std::printf("fake-provider: peers go to %s (public key %s), endpoint %s\n",
+                  wireguard.interface.c_str(), backend->server_public_key().c_str(),
+                  wireguard.endpoint.c_str());
+      options.backend = std::move(backend);
+    }
     FakeProvider provider(options);
     std::printf("fake-provider listening on %s, CA in %s\n", provider.proxy_url().c_str(),
                 provider.ca_file().c_str());
