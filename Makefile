@@ -4,7 +4,7 @@ DESTDIR ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test test-asan build-asan install clean
+.PHONY: all deps build demo test build-asan install clean
 
 all: build
 
