@@ -1,6 +1,5 @@
 #include "action.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 
