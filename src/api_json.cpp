@@ -5,6 +5,7 @@
 
 #include "api.h"
 #include "json_syntax.h"
+#include "text.h"
 
 namespace {
 
@@ -120,20 +121,11 @@ constexpr FieldLayout kConnectionStatusFields[] = {
 constexpr RecordLayout kConnectionStatusResponse{"ConnectionStatusResponse",
                                                kConnectionStatusFields};
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // No record has two keys that differ only in letter case, so "exact match
 // first, then without regard to case" comes down to one folded comparison.
 const FieldLayout* findField(const RecordLayout& layout, std::string_view key) {
   for (const FieldLayout& f : layout.fields) {
-    if (equalFold(f.key, key)) return &f;
+    if (EqualsIgnoreCase(f.key, key)) return &f;
   }
   return nullptr;
 }

@@ -28,14 +28,6 @@ constexpr size_t kMaxFileSize = 4 << 20;
 constexpr int kMaxDepth = 256;               // nested collections, and key parts
 constexpr size_t kMaxCopiedNodes = 200'000;  // nodes copied for anchors and aliases
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool IsDigitIn(char c, int base) {
   int d;
   if (c >= '0' && c <= '9') {
@@ -271,7 +263,7 @@ class TreeBuilder : public YAML::EventHandler {
     Frame& f = frames_.back();
     if (f.node.value.kind == YamlValue::Kind::kList) return;  // items are not kept
 
-    std::string key = Lower(f.key);
+    std::string key = AsciiLower(f.key);
     f.have_key = false;
     int height = 1 + static_cast<int>(std::count(key.begin(), key.end(), '.')) + node.height;
     if (height > kMaxDepth) {

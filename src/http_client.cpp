@@ -70,14 +70,9 @@ const SystemTrust& systemTrust() {
 
 // "GET" reads as "Get" at the start of an error message.
 std::string methodWord(std::string_view method) {
-  std::string word(method);
-  for (size_t i = 1; i < word.size(); ++i) {
-    if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] + 32);
-  }
-  return word;
+  if (method.empty()) return "";
+  return method[0] + AsciiLower(method.substr(1));
 }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // The URL's scheme in lower case, or "" when it has none.
 std::string schemeOf(std::string_view url) {
@@ -89,7 +84,7 @@ std::string schemeOf(std::string_view url) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!letter && !(i > 0 && other)) return "";
-    scheme += lower(c);
+    scheme += AsciiLower(c);
   }
   return scheme;
 }
@@ -135,7 +130,7 @@ std::optional<std::string> refuseUrl(std::string_view url, const std::string& op
   const std::string text(url);
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
     std::string why = curl_url_strerror(rc);
-    if (!why.empty()) why[0] = lower(why[0]);
+    if (!why.empty()) why[0] = AsciiLower(why[0]);
     return "parse " + Quote(shownUrl(url)) + ": " + why;
   }
   return std::nullopt;

@@ -1,5 +1,6 @@
 // Small text helpers the standard library lacks: double-quoted escaping of
-// values in messages, UTF-8 code-point handling for column padding.
+// values in messages, UTF-8 code-point handling for column padding, and
+// ASCII case folding for keys, names and schemes.
 #pragma once
 
 #include <string>
@@ -21,6 +22,15 @@ std::string PadRight(std::string_view text, size_t width);
 // and sets `length` to the bytes it used; an invalid sequence gives -1 and a
 // length of 1.
 long DecodeUtf8(std::string_view text, size_t& length);
+
+// ASCII letters in lower case, every other byte as it is. Keys and protocol
+// names fold this way whatever the locale says.
+char AsciiLower(char c);
+std::string AsciiLower(std::string_view text);
+
+// Whether the texts are equal when ASCII letters are compared without regard
+// to case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // True when the text contains the substring.
 inline bool Contains(std::string_view text, std::string_view part) {

@@ -27,3 +27,20 @@ TEST(PadRight, CountsCodePointsNotBytes) {
   EXPECT_EQ(PadRight("toolongvalue", 4), "toolongvalue");
   EXPECT_EQ(PadRight("", 3), "   ");
 }
+
+TEST(CaseFolding, OnlyAsciiLettersFold) {
+  EXPECT_EQ(AsciiLower("Wireguard-PSK Ü 09@[`{"), "wireguard-psk Ü 09@[`{");
+  const struct {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-type", true},
+      {"NAT_FW", "nat_fw", true},
+      {"", "", true},
+      {"@", "`", false},  // 0x40 and 0x60 differ by the case bit but are not letters
+      {"[", "{", false},
+      {"\xc3\x9c", "\xc3\xbc", false},  // Ü and ü: not ASCII
+      {"abc", "abcd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+}

@@ -99,7 +99,7 @@ std::vector<RecordedRequest> FakeProvider::requests() const {
 }
 
 bool FakeProvider::tunnel_allowed(std::string_view host, int port) const {
-  std::string name = ToLower(host);
+  std::string name = AsciiLower(host);
   bool allowed = port == 443 && (name == apiHost || (name.size() > serverDomainSuffix.size() &&
                                                      name.ends_with(serverDomainSuffix)));
   if (!allowed && options_.log) {

@@ -1,19 +1,5 @@
 #include "messages.h"
 
-#include <algorithm>
-#include <cctype>
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::string ToLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (EqualsIgnoreCase(key, name)) return value;
@@ -25,7 +11,7 @@ std::string HttpRequest::path() const { return target.substr(0, target.find('?')
 
 std::string HttpRequest::host() const {
   std::string value = header("Host").value_or("");
-  return ToLower(value.substr(0, value.rfind(':')));
+  return AsciiLower(value.substr(0, value.rfind(':')));
 }
 
 std::string StandardReason(int status) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "text.h"
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -41,6 +43,3 @@ enum class Delivery {
 
 // The usual reason phrase for a status code ("" for codes it does not know).
 std::string StandardReason(int status);
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-std::string ToLower(std::string_view text);
