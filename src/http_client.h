@@ -43,6 +43,10 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request);
 // the code when none was sent.
 std::string StatusText(long code, std::string_view reason);
 
+// The standard reason phrase for a status code ("Not Found"), or "" for a
+// code that has none.
+std::string_view StatusPhrase(long code);
+
 // Where certificates of trusted authorities are looked up for a request;
 // an empty text means none of that kind.
 struct TrustLocations {

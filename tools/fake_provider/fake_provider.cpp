@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "http_client.h"
 #include "settings.h"
 
 namespace fs = std::filesystem;
@@ -128,7 +129,7 @@ Answer FakeProvider::handle(const Tunnel& tunnel, const HttpRequest& request) {
   Answer answer;
   if (match && match->reply) {
     const Reply& reply = *match->reply;
-    answer.response = {reply.status, reply.reason.value_or(StandardReason(reply.status)),
+    answer.response = {reply.status, reply.reason.value_or(std::string(StatusPhrase(reply.status))),
                        reply.headers, reply.body};
     bool typed = std::ranges::any_of(
         reply.headers, [](const auto& h) { return EqualsIgnoreCase(h.first, "Content-Type"); });

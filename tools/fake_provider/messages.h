@@ -41,5 +41,3 @@ enum class Delivery {
   Reset,   // no answer: the connection is reset
 };
 
-// The usual reason phrase for a status code ("" for codes it does not know).
-std::string StandardReason(int status);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "http_client.h"
 #include "keys.h"
 #include "settings.h"
 
@@ -12,7 +13,8 @@ using nlohmann::json;
 namespace {
 
 HttpResponse Json(int status, const json& body) {
-  return {status, StandardReason(status), {{"Content-Type", "application/json"}}, body.dump()};
+  return {status, std::string(StatusPhrase(status)), {{"Content-Type", "application/json"}},
+          body.dump()};
 }
 
 HttpResponse Error(int status, const std::string& message) {
@@ -238,5 +240,5 @@ HttpResponse ProviderLogic::disconnect(const HttpRequest& request, const std::st
     return Error(403, "wrong preshared key");
   backend_->remove_peer(it->client_key);
   connections_.erase(it);
-  return {204, StandardReason(204), {}, ""};
+  return {204, std::string(StatusPhrase(204)), {}, ""};
 }

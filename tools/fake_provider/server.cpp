@@ -13,6 +13,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "http_client.h"
+
 namespace {
 
 class SocketStream : public Stream {
@@ -75,7 +77,7 @@ std::optional<std::string> ReadProxyHead(int fd) {
 bool SendStatus(Stream& out, int status, HeaderList headers = {}) {
   headers.emplace_back("Content-Length", "0");
   headers.emplace_back("Connection", "close");
-  return out.write(FormatResponseHead(status, StandardReason(status), headers));
+  return out.write(FormatResponseHead(status, StatusPhrase(status), headers));
 }
 
 // "host:port" with a decimal port; nothing otherwise.
@@ -282,7 +284,8 @@ void ProxyServer::serve_tunnel(int fd, Tunnel tunnel) {
     try {
       answer = handler_(tunnel, *request);
     } catch (const std::exception& e) {
-      answer.response = {500, StandardReason(500), {{"Content-Type", "text/plain"}}, e.what()};
+      answer.response = {500, std::string(StatusPhrase(500)), {{"Content-Type", "text/plain"}},
+                         e.what()};
     }
     after = deliver(fd, tls, answer);
     if (after != After::KeepAlive) break;
