@@ -406,15 +406,15 @@ Result<YamlValue> ParseConfigYaml(std::string_view text) {
 }
 
 std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path) {
-  auto failure = [](std::string message, bool missing = false) {
-    return std::unexpected(ConfigFileError{ErrorValue(std::move(message)), missing});
+  auto failure = [](ErrorValue error, bool missing = false) {
+    return std::unexpected(ConfigFileError{std::move(error), missing});
   };
-  if (path.empty()) return failure("Config File \"config\" Not Found in \"[]\"");
+  if (path.empty()) return failure(ErrorValue("Config File \"config\" Not Found in \"[]\""));
 
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    return failure("open " + path + ": " + SystemErrorText(err), err == ENOENT);
+    return failure(PathError("open", path, err), err == ENOENT);
   }
   std::string content;
   char buf[65536];
@@ -430,15 +430,15 @@ std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path
     // Checked while reading, so that /dev/zero and the like end too.
     if (content.size() + static_cast<size_t>(n) > kMaxFileSize) {
       close(fd);
-      return failure("read " + path + ": file is larger than " +
-                     std::to_string(kMaxFileSize >> 20) + " MiB");
+      return failure(ErrorValue("read " + path + ": file is larger than " +
+                                std::to_string(kMaxFileSize >> 20) + " MiB"));
     }
     content.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  if (err != 0) return failure("read " + path + ": " + SystemErrorText(err));
+  if (err != 0) return failure(PathError("read", path, err));
 
   Result<YamlValue> tree = ParseConfigYaml(content);
-  if (!tree) return failure("While parsing config: " + tree.error().Error());
+  if (!tree) return failure(ErrorValue("While parsing config: " + tree.error().Error()));
   return std::move(*tree);
 }

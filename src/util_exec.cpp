@@ -112,7 +112,7 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
   // text belongs before the child's.
   std::fflush(stdout);
   int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devnull < 0) return Fail("open /dev/null: " + SystemErrorText(errno));
+  if (devnull < 0) return Fail(PathError("open", "/dev/null", errno));
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
