@@ -51,12 +51,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-unsigned Mode(const std::string& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
 class ScopedUmask {
  public:
   explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
@@ -250,7 +244,7 @@ TEST(WriteWireGuardConfig, RefusalsLeaveTheFileUntouched) {
     c.setup(w);
     EXPECT_EQ(ErrorOf(w.To(path)), c.message);
     EXPECT_EQ(ReadFile(path), old);
-    EXPECT_EQ(Mode(path), 0644u);
+    EXPECT_EQ(FileMode(path), 0644u);
   }
 }
 
@@ -269,7 +263,7 @@ TEST(WriteWireGuardConfig, FileModesAndOpenFailure) {
   Write w;
 
   ASSERT_EQ(ErrorOf(w.To(dir / "new.conf")), "ok");
-  EXPECT_EQ(Mode(dir / "new.conf"), 0600u);
+  EXPECT_EQ(FileMode(dir / "new.conf"), 0600u);
 
   // An existing file that others could read loses those bits; owner bits stay.
   for (unsigned before : {0644u, 0666u, 0755u, 0400u}) {
@@ -277,7 +271,7 @@ TEST(WriteWireGuardConfig, FileModesAndOpenFailure) {
     WriteFile(path, std::string(5000, 'x'));
     ASSERT_EQ(chmod(path.c_str(), before), 0);
     ASSERT_EQ(ErrorOf(w.To(path)), "ok") << std::oct << before;
-    EXPECT_EQ(Mode(path), before & 0700) << std::oct << before;
+    EXPECT_EQ(FileMode(path), before & 0700) << std::oct << before;
     EXPECT_EQ(Lines(ReadFile(path)).size(), 17u);
   }
 
@@ -295,7 +289,7 @@ TEST(WriteWireGuardConfig, LeavesModeOfNonRegularFilesAlone) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   ASSERT_EQ(chmod(fifo.c_str(), 0644), 0);
   EXPECT_EQ(ErrorOf(Write{}.To(fifo)), "ok");
-  EXPECT_EQ(Mode(fifo), 0644u);
+  EXPECT_EQ(FileMode(fifo), 0644u);
 }
 
 TEST(DisconnectedMarker, ReplacesTheWholeFile) {
@@ -305,12 +299,12 @@ TEST(DisconnectedMarker, ReplacesTheWholeFile) {
 
   ASSERT_EQ(ErrorOf(WriteDisconnectedMarker(dir / "new.conf")), "ok");
   EXPECT_EQ(ReadFile(dir / "new.conf"), kDisconnectedMarker);
-  EXPECT_EQ(Mode(dir / "new.conf"), 0644u);
+  EXPECT_EQ(FileMode(dir / "new.conf"), 0644u);
 
   ASSERT_EQ(ErrorOf(Write{}.To(dir / "wg0.conf")), "ok");
   ASSERT_EQ(ErrorOf(WriteDisconnectedMarker(dir / "wg0.conf")), "ok");
   EXPECT_EQ(ReadFile(dir / "wg0.conf"), kDisconnectedMarker);
-  EXPECT_EQ(Mode(dir / "wg0.conf"), 0600u);
+  EXPECT_EQ(FileMode(dir / "wg0.conf"), 0600u);
 
   const std::string missing = dir / "gone/wg0.conf";
   EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(missing)),

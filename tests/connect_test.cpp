@@ -1,7 +1,6 @@
 // quorvix-wg connect as a user runs it: against the fake provider, with stub
 // WireGuard tools as the only programs on PATH.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -34,12 +33,6 @@ LocationInfo OwnHost(const std::string& label, const std::string& name) {
 LocationInfo BehindSpoke(const std::string& host, const std::string& name) {
   const std::string label = host.substr(0, host.find('.'));
   return {.Basename = host, .Name = name, .Hostname = host, .SpokeId = label + "-spoke"};
-}
-
-unsigned Mode(const std::string& path) {
-  struct stat st {};
-  stat(path.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 // The file connect must leave for this registration; lines 9 to 11 are the
@@ -152,7 +145,7 @@ TEST(Connect, RegistersAndWritesTheFileForBothKindsOfLocation) {
     EXPECT_EQ(file, ExpectedFile(registered, private_key, c.lines9to11[0], c.lines9to11[1],
                                  c.lines9to11[2]));
     EXPECT_EQ(Lines(file).size(), 17u);
-    EXPECT_EQ(Mode(sandbox.path("wg0.conf")), 0600u) << "the file holds a private key";
+    EXPECT_EQ(FileMode(sandbox.path("wg0.conf")), 0600u) << "the file holds a private key";
     // What the provider got is the public half of the key in the file.
     const std::string public_key = PublicKeyOf(private_key);
     ASSERT_EQ(public_key.size(), 44u) << private_key;

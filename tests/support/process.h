@@ -46,3 +46,5 @@ void WriteFile(const std::string& path, std::string_view content, unsigned mode 
 std::string ReadFile(const std::string& path);
 // Whether something exists at the path.
 bool PathExists(const std::string& path);
+// The permission bits (07777) of what is at the path, or 0 when nothing is.
+unsigned FileMode(const std::string& path);
