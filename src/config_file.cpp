@@ -289,8 +289,16 @@ class TreeBuilder : public YAML::EventHandler {
 };
 
 std::string YamlMessage(const YAML::Mark& mark, std::string_view reader_msg) {
-  // The reader quotes characters of the file in some messages; control
-  // characters must not reach the terminal raw.
+  // Two of the reader's messages end in what it found inside a quoted
+  // scalar: the character after a bad backslash, the code point of a bad \u
+  // escape. In a password that is a piece of the secret, so they stop before
+  // it; line and column still show the place.
+  for (std::string_view quoting :
+       {YAML::ErrorMsg::INVALID_ESCAPE, YAML::ErrorMsg::INVALID_UNICODE}) {
+    if (reader_msg.starts_with(quoting)) reader_msg = reader_msg.substr(0, quoting.find(':'));
+  }
+  // Control characters must never reach the terminal raw, whatever a
+  // message holds.
   std::string msg;
   for (char c : reader_msg) {
     auto u = static_cast<unsigned char>(c);

@@ -165,6 +165,22 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
   }
 }
 
+TEST(ConfigFile, MessagesShowNothingOfAQuotedValue) {
+  // The reader names the character after a bad backslash, or the code point
+  // of a bad \u escape: in a quoted password, a piece of the secret.
+  struct Case {
+    const char* yaml;
+    const char* error;
+  } cases[] = {
+      {"account:\n  password: \"s3cr\\qet\"\n",
+       "error:yaml: line 2, column 20: unknown escape character"},
+      {"account:\n  password: \"s3\\uDBFFcret\"\n",
+       "error:yaml: line 2, column 22: invalid unicode"},
+      {"password: \"\\\a\"\n", "error:yaml: line 1, column 14: unknown escape character"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.yaml), c.error) << "yaml:\n" << c.yaml;
+}
+
 TEST(ConfigFile, HostileDocumentsEndInAnErrorOrATree) {
   // Deep nesting in every form the parser recurses on.
   for (std::string open : {"[", "{a: ", "- ", "a:\n"}) {

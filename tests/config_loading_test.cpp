@@ -220,7 +220,7 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
       {"many dotted keys", many, ""},
       {"nested beyond any use", "k: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
        "yaml: line 1, column 259: collections nested deeper than 256 levels"},
-      {"binary bytes", binary, "yaml: line 2, column 3: unknown escape character: \\x07"},
+      {"binary bytes", binary, "yaml: line 2, column 3: unknown escape character"},
       {"aliases multiplying", laughs, "yaml: line 15, column 6: document contains excessive aliasing"},
       {"larger than any configuration", std::string(5 << 20, '#'), "file is larger than 4 MiB"},
   };
