@@ -1,353 +1,287 @@
-// The wire records' JSON: one decoder for every record, driven by a small
-// table of fields per record, and the encoder of the connect request body.
+// The wire records' JSON. How a body becomes a record:
+//
+//  - ScanJson (json_scan.h) reads the body once and reports what it meets:
+//    an object begins, a key, a string, an array ends, ...
+//  - RecordFiller receives those reports. Every value it is told about goes
+//    to a Place: a typed pointer to the field, list item or record that the
+//    value fills, or to Ignored when nothing takes it. A value of the wrong
+//    JSON type for its Place fails the decode.
+//  - The fieldOf functions, one per record, are the only code that knows
+//    the keys: given a record and a key they return the member's Place.
+//  - Objects and arrays that fill something open a Frame on a small stack;
+//    those that fill nothing are only counted until they close, so an
+//    ignored member may nest as deep as it likes at no cost.
+//
+// The encoder of the connect request body is at the end.
 #include <nlohmann/json.hpp>
-#include <span>
+#include <type_traits>
+#include <variant>
 
 #include "api.h"
-#include "json_syntax.h"
+#include "json_scan.h"
 #include "text.h"
 
 namespace {
 
-enum class Slot { Text, OptionalText, Bool, TextList, Record, RecordList };
+// Where a value goes that matches no field.
+struct Ignored {};
 
-struct RecordLayout;
+using Place = std::variant<Ignored*, std::string*, std::optional<std::string>*, bool*,
+                           std::vector<std::string>*, std::vector<LocationInfo>*,
+                           SettingsResponse*, VPNInfo*, LocationInfo*, ResponseBody*, Interface*,
+                           Peer*, ConnectionStatusResponse*>;
 
-struct FieldLayout {
+// The type of a Place as messages name it.
+template <class T>
+constexpr std::string_view kTypeName = "";
+template <>
+constexpr std::string_view kTypeName<std::string> = "string";
+template <>
+constexpr std::string_view kTypeName<std::optional<std::string>> = "string";
+template <>
+constexpr std::string_view kTypeName<bool> = "bool";
+template <>
+constexpr std::string_view kTypeName<std::vector<std::string>> = "[]string";
+template <>
+constexpr std::string_view kTypeName<std::vector<LocationInfo>> = "[]LocationInfo";
+template <>
+constexpr std::string_view kTypeName<SettingsResponse> = "SettingsResponse";
+template <>
+constexpr std::string_view kTypeName<VPNInfo> = "VPNInfo";
+template <>
+constexpr std::string_view kTypeName<LocationInfo> = "LocationInfo";
+template <>
+constexpr std::string_view kTypeName<ResponseBody> = "ResponseBody";
+template <>
+constexpr std::string_view kTypeName<Interface> = "Interface";
+template <>
+constexpr std::string_view kTypeName<Peer> = "Peer";
+template <>
+constexpr std::string_view kTypeName<ConnectionStatusResponse> = "ConnectionStatusResponse";
+
+// A member of a record: its key as declared and where its value goes.
+struct Field {
   std::string_view key;
-  Slot slot;
-  void* (*at)(void* record);              // the field inside its record
-  const RecordLayout* record = nullptr;     // Record, RecordList: the nested record
-  void* (*append)(void* list) = nullptr;  // lists: adds an empty element, returns it
-  void (*clear)(void* list) = nullptr;    // lists: removes all elements
+  Place place;
 };
 
-struct RecordLayout {
-  std::string_view name;  // shown in type errors
-  std::span<const FieldLayout> fields;
-};
-
-template <class>
-struct MemberOf;
-template <class C, class T>
-struct MemberOf<T C::*> {
-  using Class = C;
-  using Type = T;
-};
-
-template <auto M>
-void* fieldAt(void* record) {
-  return &(static_cast<typename MemberOf<decltype(M)>::Class*>(record)->*M);
+// The field whose key equals the member's key, else the one whose key
+// differs from it only in letter case, else none (Ignored).
+Field pick(std::string_view key, std::initializer_list<Field> fields) {
+  for (const Field& f : fields) {
+    if (f.key == key) return f;
+  }
+  for (const Field& f : fields) {
+    if (EqualsIgnoreCase(f.key, key)) return f;
+  }
+  return {};
 }
 
-template <class List>
-void* appendTo(void* list) {
-  return &static_cast<List*>(list)->emplace_back();
+Field fieldOf(SettingsResponse& r, std::string_view key) {
+  return pick(key, {{"realm", &r.Realm}, {"vpn", &r.VPN}});
 }
 
-template <class List>
-void clearList(void* list) {
-  static_cast<List*>(list)->clear();
+Field fieldOf(VPNInfo& r, std::string_view key) {
+  return pick(key, {{"locations", &r.Locations}});
+}
+
+Field fieldOf(LocationInfo& r, std::string_view key) {
+  return pick(key, {{"basename", &r.Basename},
+                    {"name", &r.Name},
+                    {"hostname", &r.Hostname},
+                    {"hub", &r.Hub},
+                    {"spoke_id", &r.SpokeId},
+                    {"protocols", &r.Protocols},
+                    {"region", &r.Region},
+                    {"server_type", &r.ServerType},
+                    {"status", &r.Status}});
+}
+
+Field fieldOf(ResponseBody& r, std::string_view key) {
+  return pick(key, {{"ConnectionId", &r.ConnectionId},
+                    {"Interface", &r.Interface},
+                    {"Peer", &r.Peer}});
+}
+
+Field fieldOf(Interface& r, std::string_view key) {
+  return pick(key, {{"Address", &r.Address}, {"DNS", &r.DNS}});
+}
+
+Field fieldOf(Peer& r, std::string_view key) {
+  return pick(key, {{"PublicKey", &r.PublicKey},
+                    {"Endpoint", &r.Endpoint},
+                    {"PresharedKey", &r.PresharedKey},
+                    {"NAT_FW", &r.NATFW}});
+}
+
+Field fieldOf(ConnectionStatusResponse& r, std::string_view key) {
+  return pick(key, {{"connected", &r.Connected},
+                    {"country_code", &r.CountryCode},
+                    {"ip", &r.IP},
+                    {"name", &r.Name},
+                    {"site", &r.Site}});
 }
 
 template <class T>
-constexpr bool isList = false;
+concept Record = requires(T& record, std::string_view key) { fieldOf(record, key); };
+
 template <class T>
-constexpr bool isList<std::vector<T>> = true;
+constexpr bool kIsList = false;
+template <class T>
+constexpr bool kIsList<std::vector<T>> = true;
 
-template <auto M>
-constexpr FieldLayout field(std::string_view key, Slot slot, const RecordLayout* record = nullptr) {
-  using T = typename MemberOf<decltype(M)>::Type;
-  FieldLayout f{key, slot, &fieldAt<M>, record};
-  if constexpr (isList<T>) {
-    f.append = &appendTo<T>;
-    f.clear = &clearList<T>;
-  }
-  return f;
-}
-
-constexpr FieldLayout kLocationInfoFields[] = {
-    field<&LocationInfo::Basename>("basename", Slot::Text),
-    field<&LocationInfo::Name>("name", Slot::Text),
-    field<&LocationInfo::Hostname>("hostname", Slot::Text),
-    field<&LocationInfo::Hub>("hub", Slot::Text),
-    field<&LocationInfo::SpokeId>("spoke_id", Slot::Text),
-    field<&LocationInfo::Protocols>("protocols", Slot::TextList),
-    field<&LocationInfo::Region>("region", Slot::Text),
-    field<&LocationInfo::ServerType>("server_type", Slot::Text),
-    field<&LocationInfo::Status>("status", Slot::Text),
-};
-constexpr RecordLayout kLocationInfo{"LocationInfo", kLocationInfoFields};
-
-constexpr FieldLayout kVPNInfoFields[] = {
-    field<&VPNInfo::Locations>("locations", Slot::RecordList, &kLocationInfo),
-};
-constexpr RecordLayout kVPNInfo{"VPNInfo", kVPNInfoFields};
-
-constexpr FieldLayout kSettingsResponseFields[] = {
-    field<&SettingsResponse::Realm>("realm", Slot::Text),
-    field<&SettingsResponse::VPN>("vpn", Slot::Record, &kVPNInfo),
-};
-constexpr RecordLayout kSettingsResponse{"SettingsResponse", kSettingsResponseFields};
-
-constexpr FieldLayout kInterfaceFields[] = {
-    field<&Interface::Address>("Address", Slot::Text),
-    field<&Interface::DNS>("DNS", Slot::TextList),
-};
-constexpr RecordLayout kInterface{"Interface", kInterfaceFields};
-
-constexpr FieldLayout kPeerFields[] = {
-    field<&Peer::PublicKey>("PublicKey", Slot::Text),
-    field<&Peer::Endpoint>("Endpoint", Slot::Text),
-    field<&Peer::PresharedKey>("PresharedKey", Slot::Text),
-    field<&Peer::NATFW>("NAT_FW", Slot::Bool),
-};
-constexpr RecordLayout kPeer{"Peer", kPeerFields};
-
-constexpr FieldLayout kResponseBodyFields[] = {
-    field<&ResponseBody::ConnectionId>("ConnectionId", Slot::Text),
-    field<&ResponseBody::Interface>("Interface", Slot::Record, &kInterface),
-    field<&ResponseBody::Peer>("Peer", Slot::Record, &kPeer),
-};
-constexpr RecordLayout kResponseBody{"ResponseBody", kResponseBodyFields};
-
-constexpr FieldLayout kConnectionStatusFields[] = {
-    field<&ConnectionStatusResponse::Connected>("connected", Slot::Bool),
-    field<&ConnectionStatusResponse::CountryCode>("country_code", Slot::Text),
-    field<&ConnectionStatusResponse::IP>("ip", Slot::Text),
-    field<&ConnectionStatusResponse::Name>("name", Slot::Text),
-    field<&ConnectionStatusResponse::Site>("site", Slot::OptionalText),
-};
-constexpr RecordLayout kConnectionStatusResponse{"ConnectionStatusResponse",
-                                               kConnectionStatusFields};
-
-// No record has two keys that differ only in letter case, so "exact match
-// first, then without regard to case" comes down to one folded comparison.
-const FieldLayout* findField(const RecordLayout& layout, std::string_view key) {
-  for (const FieldLayout& f : layout.fields) {
-    if (EqualsIgnoreCase(f.key, key)) return &f;
-  }
-  return nullptr;
-}
-
-// Fills a record from the parser's events as they come, in document order,
-// so that no tree of the body is built and members that match no field are
-// passed over without being kept. Nesting is tracked on a heap stack.
-class RecordBuilder {
+class RecordFiller final : public JsonEvents {
  public:
-  using Json = nlohmann::json;
+  template <Record R>
+  explicit RecordFiller(R* root) : root_(root), rootName_(kTypeName<R>) {}
 
-  RecordBuilder(const RecordLayout& layout, void* record) : rootLayout_(layout), root_(record) {}
-
+  // The first value of a wrong type, if any.
   const std::optional<std::string>& error() const { return error_; }
 
-  bool null() {
-    Target t = target();
-    // null leaves a field as it was; in a list it is an empty element.
-    if (t.kind == Target::TextItem || t.kind == Target::RecordItem) t.field->append(t.place);
-    return true;
+  void BeginObject() override {
+    std::visit([&]<class T>(T* place) {
+      if constexpr (Record<T>) {
+        stack_.push_back({place});
+      } else {
+        refuse<T>("object");
+        ++skipped_;
+      }
+    }, next());
   }
-  bool boolean(bool value) {
-    Target t = target();
-    if (t.kind == Target::Ignore) return true;
-    if (t.kind != Target::Field || t.field->slot != Slot::Bool) return mismatch("bool", t);
-    *static_cast<bool*>(t.place) = value;
-    return true;
-  }
-  bool number_integer(Json::number_integer_t) { return number(); }
-  bool number_unsigned(Json::number_unsigned_t) { return number(); }
-  bool number_float(Json::number_float_t, const std::string&) { return number(); }
-  bool string(std::string& value) {
-    Target t = target();
-    if (t.kind == Target::Ignore) return true;
-    if (t.kind == Target::TextItem) {
-      *static_cast<std::string*>(t.field->append(t.place)) = std::move(value);
-      return true;
-    }
-    if (t.kind == Target::Field && t.field->slot == Slot::Text) {
-      *static_cast<std::string*>(t.place) = std::move(value);
-      return true;
-    }
-    if (t.kind == Target::Field && t.field->slot == Slot::OptionalText) {
-      *static_cast<std::optional<std::string>*>(t.place) = std::move(value);
-      return true;
-    }
-    return mismatch("string", t);
-  }
-  bool binary(Json::binary_t&) { return mismatch("binary", target()); }
 
-  bool start_object(std::size_t) {
-    Target t = target();
-    switch (t.kind) {
-      case Target::Ignore: return skip();
-      case Target::Root:
-        frames_.push_back({Frame::Object, &rootLayout_, root_, nullptr, std::string(rootLayout_.name)});
-        return true;
-      case Target::RecordItem:
-        frames_.push_back({Frame::Object, t.field->record, t.field->append(t.place), nullptr,
-                           t.path()});
-        return true;
-      case Target::Field:
-        if (t.field->slot != Slot::Record) break;
-        frames_.push_back({Frame::Object, t.field->record, t.place, nullptr, t.path()});
-        return true;
-      case Target::TextItem: break;
-    }
-    return mismatch("object", t);
+  void Key(std::string_view key) override {
+    if (skipped_ > 0) return;
+    Frame& top = stack_.back();
+    top.member = std::visit([&]<class T>(T* record) -> Field {
+      if constexpr (Record<T>) return fieldOf(*record, key);
+      return {};
+    }, top.container);
   }
-  bool key(std::string& key) {
-    Frame& top = frames_.back();
-    if (top.kind == Frame::Object) top.pending = findField(*top.layout, key);
-    return true;
-  }
-  bool end_object() { return close(); }
 
-  bool start_array(std::size_t) {
-    Target t = target();
-    if (t.kind == Target::Ignore) return skip();
-    if (t.kind == Target::Field &&
-        (t.field->slot == Slot::TextList || t.field->slot == Slot::RecordList)) {
-      // A list member replaces what an earlier member of the same name left.
-      t.field->clear(t.place);
-      frames_.push_back({Frame::List, nullptr, t.place, t.field, t.path()});
-      return true;
-    }
-    return mismatch("array", t);
+  void BeginArray() override {
+    std::visit([&]<class T>(T* place) {
+      if constexpr (kIsList<T>) {
+        // A list member replaces what an earlier member of the same name left.
+        place->clear();
+        stack_.push_back({place});
+      } else {
+        refuse<T>("array");
+        ++skipped_;
+      }
+    }, next());
   }
-  bool end_array() { return close(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-    // The syntax has been checked before; this is only a safety net.
-    if (!error_) error_ = "invalid JSON at offset " + std::to_string(position);
-    return false;
+  void End() override {
+    if (skipped_ > 0) {
+      --skipped_;
+    } else {
+      stack_.pop_back();
+    }
   }
+
+  void String(std::string_view value) override {
+    std::visit([&]<class T>(T* place) {
+      if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+        *place = std::string(value);
+      } else {
+        refuse<T>("string");
+      }
+    }, next());
+  }
+
+  void Bool(bool value) override {
+    std::visit([&]<class T>(T* place) {
+      if constexpr (std::is_same_v<T, bool>) {
+        *place = value;
+      } else {
+        refuse<T>("bool");
+      }
+    }, next());
+  }
+
+  // No field takes a number, so any number is of the wrong type unless it
+  // is ignored, however large it is.
+  void Number() override {
+    std::visit([&]<class T>(T*) { refuse<T>("number"); }, next());
+  }
+
+  // Null leaves a field as it was; in a list, next() has added an empty item.
+  void Null() override { next(); }
 
  private:
+  // An object being filled (a record) or an array (a list).
   struct Frame {
-    enum Kind { Object, List, Skip } kind;
-    const RecordLayout* layout;  // Object: the record's fields
-    void* place;             // Object: the record; List: the list
-    // Object: the field the next value fills (null: a member that is passed
-    // over); List: the list's own field.
-    const FieldLayout* pending;
-    std::string path;  // for messages: SettingsResponse.vpn.locations
-    size_t depth = 0;  // Skip: containers open inside the passed-over value
+    Place container;
+    Field member{};  // records: the member whose key came last
   };
 
-  // Where the value that starts now goes.
-  struct Target {
-    enum Kind { Ignore, Root, Field, TextItem, RecordItem } kind;
-    const FieldLayout* field = nullptr;
-    void* place = nullptr;  // Field: the field; items: the list
-    const std::string* base = nullptr;  // path of the enclosing record or list
-    std::string_view key;               // the field's key, when the value fills a field
+  // Where the value that starts now goes. Inside a list that is a new item.
+  Place next() {
+    if (skipped_ > 0) return {};
+    if (stack_.empty()) return root_;
+    const Frame& top = stack_.back();
+    return std::visit([&]<class T>(T* container) -> Place {
+      if constexpr (kIsList<T>) {
+        return &container->emplace_back();
+      } else {
+        return top.member.place;
+      }
+    }, top.container);
+  }
 
-    // For messages and nested frames only, so a member costs no allocation.
-    std::string path() const {
-      if (base == nullptr) return "";
-      return key.empty() ? *base : *base + "." + std::string(key);
+  template <class T>
+  void refuse(std::string_view jsonType) {
+    if constexpr (!std::is_same_v<T, Ignored>) {
+      if (error_) return;
+      std::string msg = "json: cannot unmarshal " + std::string(jsonType);
+      if (stack_.empty()) {
+        msg += " into value of type ";
+      } else {
+        msg += " into field " + path() + " of type ";
+      }
+      error_ = msg + std::string(kTypeName<T>);
     }
-  };
+  }
 
-  Target target() const {
-    if (frames_.empty()) return {Target::Root, nullptr, root_, nullptr, {}};
-    const Frame& top = frames_.back();
-    switch (top.kind) {
-      case Frame::Skip: return {Target::Ignore, nullptr, nullptr, nullptr, {}};
-      case Frame::List:
-        return {top.pending->slot == Slot::TextList ? Target::TextItem : Target::RecordItem,
-                top.pending, top.place, &top.path, {}};
-      case Frame::Object:
-        if (top.pending == nullptr) return {Target::Ignore, nullptr, nullptr, nullptr, {}};
-        return {Target::Field, top.pending, top.pending->at(top.place),
-                &top.path, top.pending->key};
+  // The keys that lead to the value that starts now, as declared:
+  // SettingsResponse.vpn.locations.protocols.
+  std::string path() const {
+    std::string path(rootName_);
+    for (const Frame& f : stack_) {
+      if (!f.member.key.empty()) path += "." + std::string(f.member.key);
     }
-    return {Target::Ignore, nullptr, nullptr, nullptr, {}};
+    return path;
   }
 
-  // The field's type as a reader of the message knows it: string, bool,
-  // []string, Peer, []LocationInfo.
-  static std::string typeName(const Target& t) {
-    if (t.kind == Target::TextItem) return "string";
-    if (t.kind == Target::RecordItem) return std::string(t.field->record->name);
-    switch (t.field->slot) {
-      case Slot::Text:
-      case Slot::OptionalText: return "string";
-      case Slot::Bool: return "bool";
-      case Slot::TextList: return "[]string";
-      case Slot::Record: return std::string(t.field->record->name);
-      case Slot::RecordList: return "[]" + std::string(t.field->record->name);
-    }
-    return "";
-  }
-
-  bool mismatch(std::string_view jsonType, const Target& t) {
-    std::string msg = "json: cannot unmarshal " + std::string(jsonType);
-    if (t.kind == Target::Root) {
-      msg += " into value of type " + std::string(rootLayout_.name);
-    } else {
-      msg += " into field " + t.path() + " of type " + typeName(t);
-    }
-    error_ = std::move(msg);
-    return false;
-  }
-
-  bool number() {
-    Target t = target();
-    return t.kind == Target::Ignore || mismatch("number", t);
-  }
-
-  bool skip() {
-    if (!frames_.empty() && frames_.back().kind == Frame::Skip) {
-      ++frames_.back().depth;
-    } else {
-      frames_.push_back({Frame::Skip, nullptr, nullptr, nullptr, {}, 1});
-    }
-    return true;
-  }
-
-  bool close() {
-    Frame& top = frames_.back();
-    if (top.kind == Frame::Skip && --top.depth > 0) return true;
-    frames_.pop_back();
-    return true;
-  }
-
-  const RecordLayout& rootLayout_;
-  void* root_;
-  std::vector<Frame> frames_;
+  Place root_;
+  std::string_view rootName_;
+  std::vector<Frame> stack_;
+  size_t skipped_ = 0;  // containers open inside a value that fills nothing
   std::optional<std::string> error_;
 };
 
-template <class Record>
-Result<Record> decode(std::string_view body, const RecordLayout& layout) {
-  if (auto err = CheckJsonSyntax(body)) return Fail(std::move(*err));
-  Record record{};
-  RecordBuilder builder(layout, &record);
-  try {
-    if (!nlohmann::json::sax_parse(body, &builder)) {
-      return Fail(builder.error().value_or("invalid JSON"));
-    }
-  } catch (const std::exception&) {
-    // The parser reports through parse_error; this only guards against a
-    // throw from a library path that does not.
-    return Fail(builder.error().value_or("invalid JSON"));
-  }
+template <Record R>
+Result<R> decode(std::string_view body) {
+  R record{};
+  RecordFiller filler(&record);
+  // A syntax error anywhere outweighs a type error before it.
+  if (auto err = ScanJson(body, filler)) return Fail(std::move(*err));
+  if (filler.error()) return Fail(*filler.error());
   return record;
 }
 
 }  // namespace
 
 Result<SettingsResponse> DecodeSettingsResponse(std::string_view body) {
-  return decode<SettingsResponse>(body, kSettingsResponse);
+  return decode<SettingsResponse>(body);
 }
 
 Result<ResponseBody> DecodeResponseBody(std::string_view body) {
-  return decode<ResponseBody>(body, kResponseBody);
+  return decode<ResponseBody>(body);
 }
 
 Result<ConnectionStatusResponse> DecodeConnectionStatusResponse(std::string_view body) {
-  return decode<ConnectionStatusResponse>(body, kConnectionStatusResponse);
+  return decode<ConnectionStatusResponse>(body);
 }
 
 std::string EncodeRequestBody(const RequestBody& body) {

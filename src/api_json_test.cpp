@@ -1,57 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "api.h"
-#include "json_syntax.h"
 
 namespace {
 
-TEST(JsonSyntax, MessagesSayWhatAndWhere) {
-  struct Case {
-    std::string body;
-    std::string message;  // empty: well-formed
-  } cases[] = {
-      {"{}", ""},
-      {" \t\r\n[1, -0.5e+3, true, false, null, \"a\\u00e9\\ud83d\\ude00\\n\"] \n", ""},
-      {"", "unexpected end of JSON input"},
-      {"   ", "unexpected end of JSON input"},
-      {"{\"realm\":\"a\"", "unexpected end of JSON input"},
-      {"{\"realm\":\"a", "unexpected end of JSON input"},
-      {"[1,", "unexpected end of JSON input"},
-      {"tru", "unexpected end of JSON input"},
-      {"-", "unexpected end of JSON input"},
-      {"\"\\ud800", "unexpected end of JSON input"},
-      {"x", "invalid character 'x' looking for beginning of value"},
-      {"<html>", "invalid character '<' looking for beginning of value"},
-      {std::string("\0", 1), "invalid character '\\x00' looking for beginning of value"},
-      {"{} {}", "invalid character '{' after top-level value"},
-      {"{}x", "invalid character 'x' after top-level value"},
-      {"01", "invalid character '1' after top-level value"},
-      {"{'a':1}", "invalid character '\\'' looking for beginning of object key string"},
-      {"{\"a\",1}", "invalid character ',' after object key"},
-      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair"},
-      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string"},
-      {"[1 2]", "invalid character '2' after array element"},
-      {"[1,]", "invalid character ']' looking for beginning of value"},
-      {"nul!", "invalid character '!' in literal null (expecting 'l')"},
-      {"-x", "invalid character 'x' in numeric literal"},
-      {"1.e5", "invalid character 'e' in numeric literal"},
-      {"\"a\nb\"", "invalid character '\\n' in string literal"},
-      {"\"\\x\"", "invalid character 'x' in string escape code"},
-      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape"},
-      {"\"\xff\"", "invalid UTF-8 in string literal"},
-      {"\"\\udc00\"", "unpaired surrogate in \\u escape"},
-      {"\"\\ud800x\"", "unpaired surrogate in \\u escape"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    EXPECT_EQ(CheckJsonSyntax(c.body).value_or(""), c.message);
-  }
-}
-
-TEST(JsonSyntax, DeepNestingNeitherCrashesNorRecurses) {
+TEST(DecodeSettings, DeepNestingNeitherCrashesNorRecurses) {
   const size_t depth = 1'000'000;
   std::string open(depth, '[');
-  EXPECT_EQ(CheckJsonSyntax(open).value_or(""), "unexpected end of JSON input");
+  auto unclosed = DecodeSettingsResponse(open);
+  ASSERT_FALSE(unclosed);
+  EXPECT_EQ(unclosed.error().Error(), "unexpected end of JSON input");
   // An ignored member may nest as deep as it likes.
   std::string body = "{\"x\":" + open + std::string(depth, ']') + ",\"realm\":\"r\"}";
   auto settings = DecodeSettingsResponse(body);
@@ -143,12 +101,45 @@ TEST(DecodeSettings, WrongTypesAndBadSyntaxFail) {
       {"\"settings\"", "json: cannot unmarshal string into value of type SettingsResponse"},
       {"", "unexpected end of JSON input"},
       {R"({"realm":"r"} trailing)", "invalid character 't' after top-level value"},
+      // The first wrong type names the error; the value it sits in is passed over whole.
+      {R"({"vpn":[[{"realm":1}]],"realm":true})",
+       "json: cannot unmarshal array into field SettingsResponse.vpn of type VPNInfo"},
+      // Any syntax error outweighs a wrong type before it.
+      {R"({"realm":5,)", "unexpected end of JSON input"},
+      {R"({"realm":5} x)", "invalid character 'x' after top-level value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     auto s = DecodeSettingsResponse(c.body);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().Error(), c.message);
+  }
+}
+
+// Numbers are only ever checked for their syntax: one of any size is fine
+// where no field reads it, and wrong like any number where a field does.
+TEST(DecodeSettings, HugeNumbersMatterOnlyInMembersThatAreRead) {
+  const std::string digits400(400, '7');
+  for (const std::string& number : {std::string("1.8e308"), digits400, std::string("-1e400")}) {
+    SCOPED_TRACE(number);
+    auto ignored = DecodeSettingsResponse(
+        R"({"max_devices":)" + number + R"(,"realm":"r","vpn":{"locations":[{"name":"n","load":)" +
+        number + R"(,"extra":{"a":[)" + number + "]}}]}}");
+    ASSERT_TRUE(ignored) << ignored.error().Error();
+    EXPECT_EQ(ignored->Realm, "r");
+    ASSERT_EQ(ignored->VPN.Locations.size(), 1u);
+    EXPECT_EQ(ignored->VPN.Locations[0].Name, "n");
+
+    auto read = DecodeSettingsResponse(R"({"vpn":{"locations":[{"region":)" + number + "}]}}");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().Error(),
+              "json: cannot unmarshal number into field SettingsResponse.vpn.locations.region of "
+              "type string");
+    auto flag = DecodeConnectionStatusResponse(R"({"connected":)" + number + "}");
+    ASSERT_FALSE(flag);
+    EXPECT_EQ(flag.error().Error(),
+              "json: cannot unmarshal number into field ConnectionStatusResponse.connected of "
+              "type bool");
   }
 }
 

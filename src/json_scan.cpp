@@ -1,4 +1,4 @@
-#include "json_syntax.h"
+#include "json_scan.h"
 
 #include <cstdio>
 #include <vector>
@@ -32,9 +32,27 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+void appendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : s_(text) {}
+  Scanner(std::string_view text, JsonEvents& events) : s_(text), events_(events) {}
 
   std::optional<std::string> run();
 
@@ -53,14 +71,17 @@ class Scanner {
   std::optional<std::string> number();
   std::optional<std::string> literal(std::string_view word);
   std::optional<std::string> hex4(unsigned& code);
+  void close();
 
   bool atEnd() const { return i_ >= s_.size(); }
   unsigned char cur() const { return static_cast<unsigned char>(s_[i_]); }
 
   std::string_view s_;
+  JsonEvents& events_;
   size_t i_ = 0;
   std::vector<char> open_;  // '{' or '[' for each open container, innermost last
   State state_ = State::Value;
+  std::string text_;  // the string or key just read, unescaped
 };
 
 std::optional<std::string> Scanner::run() {
@@ -74,9 +95,7 @@ std::optional<std::string> Scanner::run() {
     switch (state_) {
       case State::ValueOrEnd:
         if (c == ']') {
-          ++i_;
-          open_.pop_back();
-          state_ = State::AfterValue;
+          close();
           break;
         }
         [[fallthrough]];
@@ -85,15 +104,14 @@ std::optional<std::string> Scanner::run() {
         break;
       case State::KeyOrEnd:
         if (c == '}') {
-          ++i_;
-          open_.pop_back();
-          state_ = State::AfterValue;
+          close();
           break;
         }
         [[fallthrough]];
       case State::Key:
         if (c != '"') return invalid(cur(), "looking for beginning of object key string");
         if (auto err = string()) return err;
+        events_.Key(text_);
         state_ = State::Colon;
         break;
       case State::Colon:
@@ -105,25 +123,35 @@ std::optional<std::string> Scanner::run() {
         if (open_.empty()) return invalid(cur(), "after top-level value");
         if (open_.back() == '{') {
           if (c == ',') {
+            ++i_;
             state_ = State::Key;
           } else if (c == '}') {
-            open_.pop_back();
+            close();
           } else {
             return invalid(cur(), "after object key:value pair");
           }
         } else {
           if (c == ',') {
+            ++i_;
             state_ = State::Value;
           } else if (c == ']') {
-            open_.pop_back();
+            close();
           } else {
             return invalid(cur(), "after array element");
           }
         }
-        ++i_;
         break;
     }
   }
+}
+
+// The closing bracket at the cursor, which the state has already matched
+// with the innermost open container.
+void Scanner::close() {
+  ++i_;
+  open_.pop_back();
+  state_ = State::AfterValue;
+  events_.End();
 }
 
 std::optional<std::string> Scanner::value() {
@@ -134,19 +162,35 @@ std::optional<std::string> Scanner::value() {
       ++i_;
       open_.push_back('{');
       state_ = State::KeyOrEnd;
+      events_.BeginObject();
       return std::nullopt;
     case '[':
       ++i_;
       open_.push_back('[');
       state_ = State::ValueOrEnd;
+      events_.BeginArray();
       return std::nullopt;
-    case '"': return string();
-    case 't': return literal("true");
-    case 'f': return literal("false");
-    case 'n': return literal("null");
+    case '"':
+      if (auto err = string()) return err;
+      events_.String(text_);
+      return std::nullopt;
+    case 't':
+      if (auto err = literal("true")) return err;
+      events_.Bool(true);
+      return std::nullopt;
+    case 'f':
+      if (auto err = literal("false")) return err;
+      events_.Bool(false);
+      return std::nullopt;
+    case 'n':
+      if (auto err = literal("null")) return err;
+      events_.Null();
+      return std::nullopt;
     default:
-      if (c == '-' || isDigit(c)) return number();
-      return invalid(cur(), "looking for beginning of value");
+      if (c != '-' && !isDigit(c)) return invalid(cur(), "looking for beginning of value");
+      if (auto err = number()) return err;
+      events_.Number();
+      return std::nullopt;
   }
 }
 
@@ -163,6 +207,7 @@ std::optional<std::string> Scanner::hex4(unsigned& code) {
 
 std::optional<std::string> Scanner::string() {
   ++i_;  // the opening quote
+  text_.clear();
   for (;;) {
     if (atEnd()) return std::string(kEnd);
     const unsigned char c = cur();
@@ -174,18 +219,28 @@ std::optional<std::string> Scanner::string() {
     if (c >= 0x80) {
       size_t len;
       if (DecodeUtf8(s_.substr(i_), len) < 0) return "invalid UTF-8 in string literal";
+      text_.append(s_.substr(i_, len));
       i_ += len;
       continue;
     }
     ++i_;
-    if (c != '\\') continue;
+    if (c != '\\') {
+      text_ += static_cast<char>(c);
+      continue;
+    }
     if (atEnd()) return std::string(kEnd);
     const char e = s_[i_++];
-    if (e != 'u') {
-      if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-        return invalid(static_cast<unsigned char>(e), "in string escape code");
-      }
-      continue;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/': text_ += e; continue;
+      case 'b': text_ += '\b'; continue;
+      case 'f': text_ += '\f'; continue;
+      case 'n': text_ += '\n'; continue;
+      case 'r': text_ += '\r'; continue;
+      case 't': text_ += '\t'; continue;
+      case 'u': break;
+      default: return invalid(static_cast<unsigned char>(e), "in string escape code");
     }
     unsigned code;
     if (auto err = hex4(code)) return err;
@@ -196,12 +251,16 @@ std::optional<std::string> Scanner::string() {
       if (rest.size() < 2 && std::string_view("\\u").starts_with(rest)) return std::string(kEnd);
       if (!rest.starts_with("\\u")) return "unpaired surrogate in \\u escape";
       i_ += 2;
-      if (auto err = hex4(code)) return err;
-      if (code < 0xDC00 || code > 0xDFFF) return "unpaired surrogate in \\u escape";
+      unsigned low;
+      if (auto err = hex4(low)) return err;
+      if (low < 0xDC00 || low > 0xDFFF) return "unpaired surrogate in \\u escape";
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
+    appendUtf8(text_, code);
   }
 }
 
+// Digits are only checked, never converted, so no number is out of range.
 std::optional<std::string> Scanner::number() {
   auto digits = [&]() -> std::optional<std::string> {
     if (atEnd()) return std::string(kEnd);
@@ -240,4 +299,6 @@ std::optional<std::string> Scanner::literal(std::string_view word) {
 
 }  // namespace
 
-std::optional<std::string> CheckJsonSyntax(std::string_view text) { return Scanner(text).run(); }
+std::optional<std::string> ScanJson(std::string_view text, JsonEvents& events) {
+  return Scanner(text, events).run();
+}
