@@ -130,6 +130,10 @@ constexpr bool kIsList = false;
 template <class T>
 constexpr bool kIsList<std::vector<T>> = true;
 
+template <class T>
+constexpr bool kIsText =
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>;
+
 class RecordFiller final : public JsonEvents {
  public:
   template <Record R>
@@ -143,6 +147,7 @@ class RecordFiller final : public JsonEvents {
       if constexpr (Record<T>) {
         stack_.push_back({place});
       } else {
+        // Ignored or of the wrong type: only its end matters from here.
         refuse<T>("object");
         ++skipped_;
       }
@@ -153,8 +158,11 @@ class RecordFiller final : public JsonEvents {
     if (skipped_ > 0) return;
     Frame& top = stack_.back();
     top.member = std::visit([&]<class T>(T* record) -> Field {
-      if constexpr (Record<T>) return fieldOf(*record, key);
-      return {};
+      if constexpr (Record<T>) {
+        return fieldOf(*record, key);
+      } else {
+        return {};  // lists have no keys
+      }
     }, top.container);
   }
 
@@ -181,7 +189,7 @@ class RecordFiller final : public JsonEvents {
 
   void String(std::string_view value) override {
     std::visit([&]<class T>(T* place) {
-      if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::optional<std::string>>) {
+      if constexpr (kIsText<T>) {
         *place = std::string(value);
       } else {
         refuse<T>("string");
