@@ -12,6 +12,8 @@
 //    those that fill nothing are only counted until they close, so an
 //    ignored member may nest as deep as it likes at no cost.
 //
+// A new field is one more entry in its record's fieldOf; a field of a new
+// type also needs that type in Place and in the events that may fill it.
 // The encoder of the connect request body is at the end.
 #include <nlohmann/json.hpp>
 #include <type_traits>
