@@ -50,43 +50,77 @@ bool Printable(long cp) {
 
 }  // namespace
 
+namespace {
+
+// Appends the escape for one code point that is not shown as it is.
+void AppendEscape(std::string& out, long cp) {
+  char buf[24];
+  switch (cp) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (cp < 0x80) {
+    std::snprintf(buf, sizeof buf, "\\x%02lx", cp);
+  } else if (cp < 0x10000) {
+    std::snprintf(buf, sizeof buf, "\\u%04lx", cp);
+  } else {
+    std::snprintf(buf, sizeof buf, "\\U%08lx", cp);
+  }
+  out += buf;
+}
+
+void AppendInvalidByte(std::string& out, char byte) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(byte));
+  out += buf;
+}
+
+bool IsControl(long cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F); }
+
+}  // namespace
+
 std::string Quote(std::string_view text) {
   std::string out = "\"";
-  char buf[24];
   while (!text.empty()) {
     size_t len;
     long cp = DecodeUtf8(text, len);
     if (cp < 0) {
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[0]));
-      out += buf;
+      AppendInvalidByte(out, text[0]);
     } else if (cp == '"' || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);
     } else if (Printable(cp)) {
       out.append(text.substr(0, len));
     } else {
-      switch (cp) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (cp < 0x80) {
-            std::snprintf(buf, sizeof buf, "\\x%02lx", cp);
-          } else if (cp < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04lx", cp);
-          } else {
-            std::snprintf(buf, sizeof buf, "\\U%08lx", cp);
-          }
-          out += buf;
-      }
+      AppendEscape(out, cp);
     }
     text.remove_prefix(len);
   }
   out += '"';
+  return out;
+}
+
+std::string EscapeControls(std::string_view text, bool keepLineFeeds) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t len;
+    long cp = DecodeUtf8(text, len);
+    if (cp < 0) {
+      AppendInvalidByte(out, text[0]);
+    } else if (IsControl(cp) && !(keepLineFeeds && cp == '\n')) {
+      AppendEscape(out, cp);
+    } else {
+      out.append(text.substr(0, len));
+    }
+    text.remove_prefix(len);
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 // Small text helpers the standard library lacks: double-quoted escaping of
-// values in messages, UTF-8 code-point handling for column padding, and
-// ASCII case folding for keys, names and schemes.
+// values in messages, escaping of outside text for the terminal, UTF-8
+// code-point handling for column padding, and ASCII case folding for keys,
+// names and schemes.
 #pragma once
 
 #include <string>
@@ -10,6 +11,12 @@
 // and non-printable characters (\n, \t, \x00, \u00a0 ...); invalid UTF-8
 // bytes come out as \xNN.
 std::string Quote(std::string_view text);
+
+// The text as it may reach a terminal: C0 controls, DEL and C1 controls
+// escaped as Quote escapes them (\x1b, \u009b), and invalid UTF-8 bytes as
+// \xNN; nothing else changes and no quotes are added. With keepLineFeeds,
+// line feeds stay (a multi-line body), every other control is escaped.
+std::string EscapeControls(std::string_view text, bool keepLineFeeds = false);
 
 // Number of code points in UTF-8 text (each invalid byte counts as one).
 size_t CodePointCount(std::string_view text);

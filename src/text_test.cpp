@@ -21,6 +21,29 @@ TEST(Quote, EscapesWhatWouldBeInvisibleOrAmbiguous) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.out;
 }
 
+// What the provider sends reaches the terminal only this way: no escape
+// sequence, no bell, no carriage return to overwrite a line, and no line
+// break unless the caller keeps them.
+TEST(EscapeControls, NoControlCharacterSurvives) {
+  struct Case {
+    std::string in, out, keepingLineFeeds;
+  } cases[] = {
+      {"plain \"text\" \\ ok", "plain \"text\" \\ ok", "plain \"text\" \\ ok"},
+      {"\x1b]0;pwned\x07\x1b[2J", R"(\x1b]0;pwned\a\x1b[2J)", R"(\x1b]0;pwned\a\x1b[2J)"},
+      {"1.2.3.4\nConnected State: true", R"(1.2.3.4\nConnected State: true)",
+       "1.2.3.4\nConnected State: true"},
+      {"a\r\nb", R"(a\r\nb)", "a\\r\nb"},
+      {std::string("nul\0x\x7f", 6), R"(nul\x00x\x7f)", R"(nul\x00x\x7f)"},
+      {"c1 \xc2\x9b" "31m", R"(c1 \u009b31m)", R"(c1 \u009b31m)"},  // U+009B, the 8-bit CSI
+      {"raw \x9b" "31m", R"(raw \x9b31m)", R"(raw \x9b31m)"},        // the same byte alone
+      {"caf\xc3\xa9 \xe2\x80\xa8", "caf\xc3\xa9 \xe2\x80\xa8", "caf\xc3\xa9 \xe2\x80\xa8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeControls(c.in), c.out) << Quote(c.in);
+    EXPECT_EQ(EscapeControls(c.in, true), c.keepingLineFeeds) << Quote(c.in);
+  }
+}
+
 TEST(PadRight, CountsCodePointsNotBytes) {
   EXPECT_EQ(PadRight("Zürich", 8), "Zürich  ");
   EXPECT_EQ(PadRight("Berlin", 8), "Berlin  ");
