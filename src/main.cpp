@@ -1,12 +1,19 @@
 // Entry point: banner, configuration, HTTP client, then the chosen action.
+#include <sys/prctl.h>
+
 #include "action.h"
 #include "api.h"
 #include "config.h"
 #include "error.h"
 #include "logger.h"
+#include "signals.h"
 #include "text.h"
 
 int main(int argc, char** argv) {
+  // The password and keys live in this process's memory: no core file and no
+  // debugger of the same user may see them.
+  prctl(PR_SET_DUMPABLE, 0);
+  InstallSignalHandlers();
   Print("quorvix-wg " QUORVIX_VERSION " (prod)\n");
 
   Result<Config> config = NewConfig(argc, argv);
@@ -21,5 +28,5 @@ int main(int argc, char** argv) {
   if (Status done = action->Handler(*config); !done) {
     LogFatal(done.error(), "Action execution failed");
   }
-  return 0;
+  return ExitStatus(0);
 }

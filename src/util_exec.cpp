@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "logger.h"
+#include "signals.h"
 #include "text.h"
 
 extern char** environ;
@@ -104,6 +105,19 @@ Result<std::string> lookPath(const std::string& name) {
   return failure("executable file not found in $PATH");
 }
 
+// Our environment without the program's own settings: a password given as
+// QUORVIX_ACCOUNT.PASSWORD must not reach wg-quick, its PostUp commands or
+// anything else they start.
+std::vector<char*> childEnvironment() {
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("QUORVIX_")) continue;
+    env.push_back(*e);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
 // Starts `path` with standard input from /dev/null, standard output
 // inherited and standard error on `err_fd` (-1: inherited). Descriptors
 // above 2 are closed in the child, whoever opened them without O_CLOEXEC.
@@ -124,8 +138,9 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  std::vector<char*> env = childEnvironment();
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(devnull);
   if (rc != 0) return Fail("fork/exec " + path + ": " + SystemErrorText(rc));
@@ -135,9 +150,23 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
 Status waitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail("wait: " + SystemErrorText(errno));
+    if (errno != EINTR) {
+      SetForwardTarget(0);
+      return Fail("wait: " + SystemErrorText(errno));
+    }
   }
+  SetForwardTarget(0);
   return waitStatusResult(status);
+}
+
+// Starts the child with the signals that end a run passed on to it while it
+// runs (so that it is never left behind as an orphan), until waitFor.
+Result<pid_t> spawnForwarded(const std::string& path, const std::vector<std::string>& argv,
+                             int err_fd) {
+  SetForwardTarget(-1);
+  Result<pid_t> pid = spawn(path, argv, err_fd);
+  SetForwardTarget(pid ? *pid : 0);
+  return pid;
 }
 
 // Reads the pipe to its end while the child runs, so that a child with much
@@ -164,14 +193,14 @@ Status run(const std::string& program, const std::vector<std::string>& args,
   argv.insert(argv.end(), args.begin(), args.end());
 
   if (captured == nullptr) {
-    Result<pid_t> pid = spawn(*path, argv, -1);
+    Result<pid_t> pid = spawnForwarded(*path, argv, -1);
     if (!pid) return Fail(pid.error());
     return waitFor(*pid);
   }
 
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Fail("pipe: " + SystemErrorText(errno));
-  Result<pid_t> pid = spawn(*path, argv, pipe_fds[1]);
+  Result<pid_t> pid = spawnForwarded(*path, argv, pipe_fds[1]);
   close(pipe_fds[1]);  // else the drain never sees the end
   if (pid) drain(pipe_fds[0], *captured);
   close(pipe_fds[0]);

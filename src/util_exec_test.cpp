@@ -230,11 +230,15 @@ TEST_F(Runner, ChildGetsArgumentsVerbatimNullInputAndNoStrayDescriptors) {
   std::string record = dir_ / "record";
   int stray = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(stray, 3);
-  setenv("QUORVIX_RUNNER_PROBE", "inherited", 1);
+  setenv("RUNNER_PROBE", "inherited", 1);
+  // The program's own settings, the password among them, stay with it.
+  setenv("QUORVIX_ACCOUNT.PASSWORD", "hunter2", 1);
+  setenv("QUORVIX_VERBOSE", "true", 1);
   Script("tool", "{ printf '%s|' \"$@\"; echo\n"
                  "  readlink /proc/$$/fd/0\n"
                  "  [ -e /proc/$$/fd/" + std::to_string(stray) + " ] && echo leaked || echo closed\n"
-                 "  echo \"$QUORVIX_RUNNER_PROBE\"; pwd; cat; } > " + record);
+                 "  echo \"$RUNNER_PROBE\"; env | grep QUORVIX_ || echo no settings; pwd; cat; } > " +
+                     record);
   std::vector<std::string> args{"up", "two words", "", "$HOME", "*", "a\"b'c", "x;y", "l\nb"};
   // Our own input holds something the child must not see.
   WriteFile(dir_ / "our-input", "our input\n");
@@ -246,9 +250,11 @@ TEST_F(Runner, ChildGetsArgumentsVerbatimNullInputAndNoStrayDescriptors) {
   dup2(saved_in, STDIN_FILENO);
   close(saved_in);
   close(stray);
-  unsetenv("QUORVIX_RUNNER_PROBE");
+  unsetenv("RUNNER_PROBE");
+  unsetenv("QUORVIX_ACCOUNT.PASSWORD");
+  unsetenv("QUORVIX_VERBOSE");
   EXPECT_EQ(ReadFile(record), "up|two words||$HOME|*|a\"b'c|x;y|l\nb|\n"
-                              "/dev/null\nclosed\ninherited\n" + dir_.path() + "\n");
+                              "/dev/null\nclosed\ninherited\nno settings\n" + dir_.path() + "\n");
 }
 
 TEST_F(Runner, OutputGoesToOurStreamsExceptCapturedWarningsOnSuccess) {
