@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev
   # tests
   googletest libgtest-dev libgmock-dev
-  wireguard-tools wireguard-go iproute2 iputils-ping procps
+  wireguard-tools wireguard-go iproute2 iputils-ping procps strace
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(hyperfine curl)

@@ -1,5 +1,7 @@
 #include "action.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -45,4 +47,12 @@ std::vector<std::string> GetValidActions() {
   std::vector<std::string> names;
   for (const auto& [name, action] : actionRegistry()) names.push_back(name);
   return names;  // std::map keeps them in byte order already
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::string cwd(4096, '\0');
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+  cwd.resize(cwd.find('\0'));
+  return (cwd == "/" ? "" : cwd) + "/" + path;
 }

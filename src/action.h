@@ -40,5 +40,9 @@ Status validateStatusConfig(const Config& config);
 
 // The first of the usual WireGuard file locations that exists, or "".
 std::string getDefaultWireGuardConfigPath();
+// The path made absolute against the working directory. wg-quick gets the
+// file this way: it takes a bare "wg0.conf" for the name of an interface.
+std::string AbsolutePath(const std::string& path);
+
 // "/etc/wireguard/wg0.conf" gives "wg0": the file's base name without ".conf".
 std::string extractInterfaceName(std::string_view path);

@@ -1,11 +1,77 @@
 // connect: register a fresh key with the chosen location, write the
 // WireGuard file and optionally bring the interface up.
+//
+// The file is the only record of the registration, so everything that
+// depends only on this machine is checked before the provider is asked, a
+// registration that cannot be recorded is deleted again, and the step from
+// sending the request to the file being in place is not cut short by a
+// signal.
 #include "action.h"
 #include "api.h"
 #include "logger.h"
 #include "settings.h"
+#include "signals.h"
+#include "text.h"
+#include "url_parts.h"
 #include "util_exec.h"
 #include "wireguard_config.h"
+
+namespace {
+
+ErrorValue writeFailure(ErrorValue cause) {
+  return NewWireGuardError("Failed to write WireGuard config", std::move(cause));
+}
+
+// wg-quick names the interface after the file: "wg0.conf" brings up "wg0".
+Status checkWgQuickName(const std::string& filename) {
+  const std::string_view name = std::string_view(filename).substr(filename.rfind('/') + 1);
+  std::string_view iface = name;
+  bool valid = iface.ends_with(".conf");
+  if (valid) iface.remove_suffix(5);
+  valid = valid && !iface.empty() && iface.size() <= 15 &&
+          iface.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789_=+.-") == std::string_view::npos;
+  if (valid) return {};
+  return Fail(NewInvalidConfigError(
+      "wg-quick cannot bring up " + Quote(filename) +
+      ": the file name must be an interface name of 1 to 15 letters, digits or _=+.- "
+      "followed by \".conf\""));
+}
+
+// A file that still records a live connection is the only way to delete
+// that connection later; it is never overwritten.
+Status checkNoLiveRecord(const std::string& target, const std::string& filename) {
+  Result<std::string> id = RecordedConnectionId(target);
+  if (!id) return Fail(writeFailure(id.error()));
+  if (id->empty() || *id == kDisconnectedConnectionId) return {};
+  return Fail(writeFailure(ErrorValue(
+      filename + " records the connection " + EscapeControls(*id) +
+      ", which may still be registered at the provider: run \"quorvix-wg disconnect\" with "
+      "this file first (or remove the file if that connection is known to be gone)")));
+}
+
+// The failure, and one line on what became of the connection the provider
+// registered but the file does not record.
+ErrorValue rollBack(const ConnectResult& connection, const ErrorValue& failure) {
+  const std::string& id = connection.Response.ConnectionId;
+  if (!IsSafePathSegment(id)) {
+    return failure.WithNote(
+        "The provider may still hold the new connection: its id cannot be sent back safely to "
+        "delete it.");
+  }
+  const std::string shown = EscapeControls(id);
+  Result<bool> deleted =
+      ApiWireGuardDisconnect(connection.Url, id, connection.Response.Peer.PresharedKey);
+  if (deleted) return failure.WithNote("The new connection " + shown + " was deleted again.");
+  if (deleted.error().HttpStatus() == 404) {
+    return failure.WithNote("The new connection " + shown + " is not registered any more.");
+  }
+  return failure.WithNote("The new connection " + shown +
+                          " is still registered at the provider; deleting it failed: " +
+                          deleted.error().Error());
+}
+
+}  // namespace
 
 Status validateConnectConfig(const Config& config) {
   if (config.Account.Username.empty() || config.Account.Password.empty()) {
@@ -20,11 +86,29 @@ Status validateConnectConfig(const Config& config) {
   return {};
 }
 
-// Nothing is undone on a failure: a connection the provider registered stays
-// registered, and a written file stays written.
 Status connectHandler(const Config& config) {
   const auto& account = config.Account;
   const auto& wg = config.WireGuardConfig;
+
+  // Local checks first: a mistake here must not cost a registration.
+  if (auto s = validateFormatString(wg.PostUp); !s) {
+    return Fail(writeFailure(ErrorValue::Wrap("invalid PostUp format string", s.error())));
+  }
+  if (auto s = validateFormatString(wg.PostDown); !s) {
+    return Fail(writeFailure(ErrorValue::Wrap("invalid PostDown format string", s.error())));
+  }
+  if (wg.WgQuick) {
+    if (auto s = checkWgQuickName(wg.Filename); !s) return s;
+  }
+  Result<std::string> target = ResolveWireGuardConfigFile(wg.Filename);
+  if (!target) return Fail(writeFailure(target.error()));
+  Result<FileLock> lock = FileLock::Acquire(*target, wg.Filename);
+  if (!lock) return Fail(writeFailure(lock.error()));
+  if (auto s = checkNoLiveRecord(*target, wg.Filename); !s) return s;
+  // Room for the 17 lines: keys, addresses and the user's own commands.
+  Result<FileReplacement> file = CreateWireGuardConfigFile(
+      wg.Filename, *target, 4096 + wg.PostUp.size() + wg.PostDown.size());
+  if (!file) return Fail(writeFailure(file.error()));
 
   Result<SettingsResponse> settings = ApiGetSettings(account.Username, account.Password);
   if (!settings) {
@@ -43,22 +127,27 @@ Status connectHandler(const Config& config) {
   Result<WireGuardKeyPair> keys = GenerateWireGuardKeyPair();
   if (!keys) return Fail(NewWireGuardError("Failed to generate WireGuard key pair", keys.error()));
 
-  Result<ConnectResult> connection =
-      ApiWireGuardConnect(location->WgUrl, location->SpokeId, location->Server, keys->PublicKey,
-                          account.Username, account.Password, settings->Realm);
-  if (!connection) {
-    return Fail(NewAPIFailureError("WireGuard connect API failed", connection.error()));
+  {
+    // From the request to the file in place (or the registration undone).
+    SignalHold hold("the new connection's registration");
+    Result<ConnectResult> connection =
+        ApiWireGuardConnect(location->WgUrl, location->SpokeId, location->Server,
+                            keys->PublicKey, account.Username, account.Password, settings->Realm);
+    if (!connection) {
+      return Fail(NewAPIFailureError("WireGuard connect API failed", connection.error()));
+    }
+    Result<std::string> text =
+        RenderWireGuardConfig(keys->PrivateKey, connection->Url, connection->Response,
+                              wg.IgnoreDNS, wg.PostUp, wg.PostDown);
+    Status written = text ? file->Commit(*text) : Fail(text.error());
+    if (!written) return Fail(rollBack(*connection, writeFailure(written.error())));
+    Print("Successfully wrote WireGuard configuration to " + wg.Filename + "\n");
   }
-
-  Status written =
-      WriteWireGuardConfig(wg.Filename, keys->PrivateKey, connection->Url, connection->Response,
-                           wg.IgnoreDNS, wg.PostUp, wg.PostDown);
-  if (!written) return Fail(NewWireGuardError("Failed to write WireGuard config", written.error()));
-  Print("Successfully wrote WireGuard configuration to " + wg.Filename + "\n");
+  ExitIfSignalled();
 
   if (wg.WgQuick) {
     PrintLine("Attempting to bring up WireGuard interface with wg-quick...");
-    if (Status up = runCommand("wg-quick", {"up", wg.Filename}); !up) {
+    if (Status up = runCommand("wg-quick", {"up", AbsolutePath(wg.Filename)}); !up) {
       return Fail(NewCommandError("Failed to bring up WireGuard interface", up.error()));
     }
     PrintLine("WireGuard interface is up.");

@@ -11,7 +11,8 @@ std::string apiUrl(std::string_view path) {
 }
 
 ErrorValue statusFailure(const ClientAnswer& answer) {
-  return ErrorValue("API request failed with status: " + answer.statusText);
+  return ErrorValue::UnexpectedStatus("API request failed with status: " + answer.statusText,
+                                      answer.status);
 }
 
 // The two plain GETs: the body of a 200 answer, whole.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "logger.h"
+#include "signals.h"
 
 ErrorValue ErrorValue::Wrap(std::string context, ErrorValue cause) {
   ErrorValue e(context + ": " + cause.Error());
@@ -18,6 +19,18 @@ bool ErrorValue::Is(ErrorKind kind) const {
     if (e->kind_ == kind) return true;
   }
   return false;
+}
+
+ErrorValue ErrorValue::WithNote(std::string_view note) const {
+  ErrorValue e = *this;
+  e.text_.append("\n").append(note);
+  return e;
+}
+
+ErrorValue ErrorValue::UnexpectedStatus(std::string message, long status) {
+  ErrorValue e(std::move(message));
+  e.httpStatus_ = status;
+  return e;
 }
 
 ErrorValue NewInvalidConfigError(std::string msg) {
@@ -74,6 +87,7 @@ void LogFatal(const ErrorValue& error, std::string_view context) {
   text += error.Error();
   LogPrint(text);
   // _exit: nothing else may run after the fatal line, not even static
-  // destructors or buffered output of libraries.
-  _exit(1);
+  // destructors or buffered output of libraries. A run that was asked to
+  // stop says so in its status.
+  _exit(ExitStatus(1));
 }

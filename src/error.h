@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 enum class ErrorKind {
   None,  // a plain error of a lower-level operation
@@ -34,6 +35,14 @@ class ErrorValue {
   // Whether this error or any of its causes is of the given kind.
   bool Is(ErrorKind kind) const;
 
+  // This error with one more line after its message: what became of
+  // something the failure left behind. Kind and cause stay.
+  ErrorValue WithNote(std::string_view note) const;
+
+  // The status of an HTTP answer that was not the expected one, or 0.
+  long HttpStatus() const { return httpStatus_; }
+  static ErrorValue UnexpectedStatus(std::string message, long status);
+
  private:
   friend ErrorValue NewInvalidConfigError(std::string msg);
   friend ErrorValue MakeKind(ErrorKind, const char*, std::string, std::optional<ErrorValue>);
@@ -42,6 +51,7 @@ class ErrorValue {
   ErrorKind kind_ = ErrorKind::None;
   std::string msg_;
   std::shared_ptr<const ErrorValue> cause_;
+  long httpStatus_ = 0;
 };
 
 template <class T>

@@ -10,26 +10,16 @@
 #include <optional>
 
 #include "base64.h"
+#include "file_replace.h"
 #include "ip_address.h"
 #include "text.h"
+#include "url_parts.h"
 #include "wireguard_keys.h"
 
 namespace {
 
 constexpr size_t kMaxLineLength = 65535;
-
-// Writes all bytes, resuming after short writes and interruptions.
-Status WriteAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
+constexpr size_t kMaxConnectionIdLength = 1024;
 
 struct FileCloser {
   int fd;
@@ -109,6 +99,18 @@ Status CheckSingleLine(const std::string& privateKey, const std::string& connect
       if (HasLineBreak(entry)) return Fail("DNS server entry must not contain a line break");
     }
   }
+  return {};
+}
+
+// The id comes back in the file's marker line and, for the delete request,
+// as the last segment of the connection URL: it must survive both unchanged.
+Status CheckConnectionId(const std::string& id) {
+  if (id.empty()) return Fail("connection id is empty");
+  if (id.size() > kMaxConnectionIdLength) {
+    return Fail("connection id is longer than " + std::to_string(kMaxConnectionIdLength) +
+                " bytes");
+  }
+  if (!IsSafePathSegment(id)) return Fail("connection id " + Quote(id) + " is not a URL path segment");
   return {};
 }
 
@@ -252,6 +254,35 @@ Status ScanLines(int fd, const std::string& path, WireGuardConnectionDetails& fo
   return {};
 }
 
+ErrorValue CreateFailure(const std::string& filename, const ErrorValue& cause) {
+  return ErrorValue::Wrap("failed to create wireguard config file " + filename, cause);
+}
+
+// Opens without blocking (a named pipe would wait for a writer forever) and
+// reads only a regular file. Gives what the lines set, checked no further.
+Result<WireGuardConnectionDetails> ScanFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return Fail(ErrorValue::Wrap("could not open wireguard config file " + path,
+                                 PathError("open", path, errno)));
+  }
+  FileCloser closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    return Fail(ErrorValue::Wrap("could not open wireguard config file " + path,
+                                 PathError("stat", path, errno)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return Fail(ErrorValue::Wrap("could not open wireguard config file " + path,
+                                 NotARegularFile(path, st.st_mode)));
+  }
+  WireGuardConnectionDetails found;
+  if (auto s = ScanLines(fd, path, found); !s) {
+    return Fail(ErrorValue::Wrap("error reading wireguard config file", s.error()));
+  }
+  return found;
+}
+
 }  // namespace
 
 Status validateFormatString(std::string_view format) {
@@ -273,10 +304,10 @@ Status validateFormatString(std::string_view format) {
       Quote(format));
 }
 
-Status WriteWireGuardConfig(const std::string& filename, const std::string& clientPrivateKey,
-                            const std::string& connectionUrl, const ResponseBody& response,
-                            bool ignoreDNS, const std::string& postUp,
-                            const std::string& postDown) {
+Result<std::string> RenderWireGuardConfig(const std::string& clientPrivateKey,
+                                          const std::string& connectionUrl,
+                                          const ResponseBody& response, bool ignoreDNS,
+                                          const std::string& postUp, const std::string& postDown) {
   if (auto s = validateFormatString(postUp); !s) {
     return Fail(ErrorValue::Wrap("invalid PostUp format string", s.error()));
   }
@@ -298,36 +329,11 @@ Status WriteWireGuardConfig(const std::string& filename, const std::string& clie
   if (auto s = CheckSingleLine(clientPrivateKey, connectionUrl, response, ignoreDNS, postUp,
                                postDown);
       !s) {
-    return s;
+    return Fail(s.error());
   }
+  if (auto s = CheckConnectionId(response.ConnectionId); !s) return Fail(s.error());
 
-  // Opened without O_TRUNC: the file is only emptied once it is known to be
-  // private, so that a failure up to here leaves it as it was.
-  int fd = open(filename.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                 PathError("open", filename, errno)));
-  }
-  FileCloser closer{fd};
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                 PathError("stat", filename, errno)));
-  }
-  if (S_ISREG(st.st_mode)) {
-    // The file holds a private key: an existing file that others could read
-    // (a disconnect marker is created 0644) loses its group and other bits.
-    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0) {
-      return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                   PathError("chmod", filename, errno)));
-    }
-    if (ftruncate(fd, 0) != 0) {
-      return Fail(ErrorValue::Wrap("failed to create wireguard config file " + filename,
-                                   PathError("truncate", filename, errno)));
-    }
-  }
-
-  templateData data{
+  return Render({
       .ConnectionId = response.ConnectionId,
       .ClientPrivateKey = clientPrivateKey,
       .Interface = response.Interface,
@@ -337,24 +343,42 @@ Status WriteWireGuardConfig(const std::string& filename, const std::string& clie
       .PostUp = Substitute(postUp, host),
       .PostDown = Substitute(postDown, host),
       .IgnoreDNS = ignoreDNS,
-  };
-  return WriteAll(fd, Render(data), filename);
+  });
+}
+
+Status WriteWireGuardConfig(const std::string& filename, const std::string& clientPrivateKey,
+                            const std::string& connectionUrl, const ResponseBody& response,
+                            bool ignoreDNS, const std::string& postUp,
+                            const std::string& postDown) {
+  Result<std::string> text =
+      RenderWireGuardConfig(clientPrivateKey, connectionUrl, response, ignoreDNS, postUp, postDown);
+  if (!text) return Fail(text.error());
+  Result<std::string> target = ResolveWireGuardConfigFile(filename);
+  if (!target) return Fail(target.error());
+  Result<FileReplacement> file = CreateWireGuardConfigFile(filename, *target, text->size());
+  if (!file) return Fail(file.error());
+  return file->Commit(*text);
+}
+
+Result<std::string> ResolveWireGuardConfigFile(const std::string& filename) {
+  Result<std::string> target = ResolveReplaceTarget(filename);
+  if (!target) return Fail(CreateFailure(filename, target.error()));
+  return target;
+}
+
+Result<FileReplacement> CreateWireGuardConfigFile(const std::string& filename,
+                                                  const std::string& target, size_t reserve) {
+  Result<FileReplacement> file = FileReplacement::Create(target, filename, reserve);
+  if (!file) return Fail(CreateFailure(filename, file.error()));
+  return file;
 }
 
 Result<WireGuardConnectionDetails> ReadWireGuardConfig(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Fail(ErrorValue::Wrap("could not open wireguard config file " + path,
-                                 PathError("open", path, errno)));
-  }
-  FileCloser closer{fd};
-  WireGuardConnectionDetails found;
-  if (auto s = ScanLines(fd, path, found); !s) {
-    return Fail(ErrorValue::Wrap("error reading wireguard config file", s.error()));
-  }
-  if (found.ConnectionId.empty()) return Fail("Quorvix-Connection-ID not found in config file");
-  if (!found.PresharedKey.empty()) {
-    auto key = Base64Decode(found.PresharedKey);
+  Result<WireGuardConnectionDetails> found = ScanFile(path);
+  if (!found) return found;
+  if (found->ConnectionId.empty()) return Fail("Quorvix-Connection-ID not found in config file");
+  if (!found->PresharedKey.empty()) {
+    auto key = Base64Decode(found->PresharedKey);
     if (!key) {
       return Fail(ErrorValue::Wrap("invalid PresharedKey in config file (base64 decode failed)",
                                    key.error()));
@@ -367,10 +391,14 @@ Result<WireGuardConnectionDetails> ReadWireGuardConfig(const std::string& path) 
   return found;
 }
 
+Result<std::string> RecordedConnectionId(const std::string& path) {
+  Result<WireGuardConnectionDetails> found = ScanFile(path);
+  if (found) return found->ConnectionId;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  return Fail(found.error());
+}
+
 Status WriteDisconnectedMarker(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  Status written = WriteAll(fd, kDisconnectedMarker, path);
-  if (close(fd) != 0 && written) return Fail(PathError("close", path, errno));
-  return written;
+  return ReplaceFile(path, kDisconnectedMarker);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -163,12 +164,10 @@ TEST(WriteWireGuardConfig, ConditionalAndValueLines) {
        {{14, "PublicKey = " + kPeerKey}, {15, ""}, {16, "Endpoint = 198.51.100.7:51820"}}},
       {"values are written as they are",
        [](Write& w) {
-         w.answer.ConnectionId = "  id with blanks\t";
+         w.answer.ConnectionId = "id=with:signs";
          w.url = "";
        },
-       {{2, "# Quorvix-Connection-ID =   id with blanks\t"}, {3, "# Quorvix-WgUrl = "}}},
-      {"empty connection id", [](Write& w) { w.answer.ConnectionId = ""; },
-       {{2, "# Quorvix-Connection-ID = "}}},
+       {{2, "# Quorvix-Connection-ID = id=with:signs"}, {3, "# Quorvix-WgUrl = "}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,7 +256,7 @@ TEST(WriteWireGuardConfig, LineBreakIgnoredInDnsThatIsNotWritten) {
   EXPECT_EQ(Lines(ReadFile(dir / "wg0.conf"))[10], "");
 }
 
-TEST(WriteWireGuardConfig, FileModesAndOpenFailure) {
+TEST(WriteWireGuardConfig, ANewPrivateFileReplacesTheOldOneAtOnce) {
   ScopedUmask mask(022);
   TempDir dir;
   Write w;
@@ -265,31 +264,72 @@ TEST(WriteWireGuardConfig, FileModesAndOpenFailure) {
   ASSERT_EQ(ErrorOf(w.To(dir / "new.conf")), "ok");
   EXPECT_EQ(FileMode(dir / "new.conf"), 0600u);
 
-  // An existing file that others could read loses those bits; owner bits stay.
+  // Whatever the old file's mode, the new one is 0600: it is a new file,
+  // and the old one's bits do not carry over.
   for (unsigned before : {0644u, 0666u, 0755u, 0400u}) {
     const std::string path = dir / "existing.conf";
     WriteFile(path, std::string(5000, 'x'));
     ASSERT_EQ(chmod(path.c_str(), before), 0);
     ASSERT_EQ(ErrorOf(w.To(path)), "ok") << std::oct << before;
-    EXPECT_EQ(FileMode(path), before & 0700) << std::oct << before;
+    EXPECT_EQ(FileMode(path), 0600u) << std::oct << before;
     EXPECT_EQ(Lines(ReadFile(path)).size(), 17u);
+  }
+  {
+    ScopedUmask strict(0777);
+    ASSERT_EQ(ErrorOf(w.To(dir / "strict.conf")), "ok");
+    EXPECT_EQ(FileMode(dir / "strict.conf"), 0600u) << "the owner can read it back";
   }
 
   const std::string missing = dir / "no-such-dir/wg0.conf";
   EXPECT_EQ(ErrorOf(w.To(missing)), "failed to create wireguard config file " + missing +
                                         ": open " + missing + ": no such file or directory");
   EXPECT_FALSE(PathExists(missing));
+  // Nothing but the files written above: no temporary file is left.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 3u);
 }
 
-TEST(WriteWireGuardConfig, LeavesModeOfNonRegularFilesAlone) {
-  // Stands in for a path like /dev/stdout: only a regular file keeps the key,
-  // and a device's mode is not ours to change.
+TEST(WriteWireGuardConfig, OnlyARegularFileIsReplaced) {
+  // A named pipe or a device would take the key and keep nothing.
   TempDir dir;
   const std::string fifo = dir / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  ASSERT_EQ(chmod(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(ErrorOf(Write{}.To(fifo)), "ok");
-  EXPECT_EQ(FileMode(fifo), 0644u);
+  EXPECT_EQ(ErrorOf(Write{}.To(fifo)),
+            "failed to create wireguard config file " + fifo + ": " + fifo +
+                " is a named pipe, not a regular file");
+  EXPECT_EQ(ErrorOf(Write{}.To("/dev/null")),
+            "failed to create wireguard config file /dev/null: /dev/null is a character device, "
+            "not a regular file");
+  EXPECT_EQ(ErrorOf(Write{}.To(dir.path())),
+            "failed to create wireguard config file " + dir.path() + ": " + dir.path() +
+                " is a directory, not a regular file");
+}
+
+TEST(WriteWireGuardConfig, TheConnectionIdMustComeBackUnchanged) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "connection id is empty"},
+      {std::string(1025, 'a'), "connection id is longer than 1024 bytes"},
+      {" c0ffee", "connection id \" c0ffee\" is not a URL path segment"},
+      {"c0\tffee", "connection id \"c0\\tffee\" is not a URL path segment"},
+      {"a/../../settings", "connection id \"a/../../settings\" is not a URL path segment"},
+      {"ab?x", "connection id \"ab?x\" is not a URL path segment"},
+      {"ab#x", "connection id \"ab#x\" is not a URL path segment"},
+      {"ab%2F", "connection id \"ab%2F\" is not a URL path segment"},
+      {"a\\b", "connection id \"a\\\\b\" is not a URL path segment"},
+      {std::string("ab\0cd", 5), "connection id \"ab\\x00cd\" is not a URL path segment"},
+      {".", "connection id \".\" is not a URL path segment"},
+      {"..", "connection id \"..\" is not a URL path segment"},
+      {"ab\u00a0", "connection id \"ab\\u00a0\" is not a URL path segment"},
+      {std::string(1024, 'a'), "ok"},
+      {"c0ffee-1234_X.~!$&'()*+,;=:@", "ok"},
+  };
+  TempDir dir;
+  for (const auto& [id, message] : cases) {
+    Write w;
+    w.answer.ConnectionId = id;
+    EXPECT_EQ(ErrorOf(w.To(dir / "wg0.conf")), message) << Quote(id);
+  }
 }
 
 TEST(DisconnectedMarker, ReplacesTheWholeFile) {
@@ -299,7 +339,7 @@ TEST(DisconnectedMarker, ReplacesTheWholeFile) {
 
   ASSERT_EQ(ErrorOf(WriteDisconnectedMarker(dir / "new.conf")), "ok");
   EXPECT_EQ(ReadFile(dir / "new.conf"), kDisconnectedMarker);
-  EXPECT_EQ(FileMode(dir / "new.conf"), 0644u);
+  EXPECT_EQ(FileMode(dir / "new.conf"), 0600u);
 
   ASSERT_EQ(ErrorOf(Write{}.To(dir / "wg0.conf")), "ok");
   ASSERT_EQ(ErrorOf(WriteDisconnectedMarker(dir / "wg0.conf")), "ok");
@@ -309,13 +349,13 @@ TEST(DisconnectedMarker, ReplacesTheWholeFile) {
   const std::string missing = dir / "gone/wg0.conf";
   EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(missing)),
             "open " + missing + ": no such file or directory");
-  EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(dir.path())), "open " + dir.path() + ": is a directory");
+  EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(dir.path())),
+            dir.path() + " is a directory, not a regular file");
 }
 
 TEST(ReadWireGuardConfig, RoundTripAndMarker) {
   TempDir dir;
   Write w;
-  w.answer.ConnectionId = " \tc0ffee-1234  ";
   ASSERT_EQ(ErrorOf(w.To(dir / "wg0.conf")), "ok");
   auto read = ReadWireGuardConfig(dir / "wg0.conf");
   ASSERT_TRUE(read) << read.error().Error();
@@ -407,10 +447,17 @@ TEST(ReadWireGuardConfig, Failures) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().Error(), "could not open wireguard config file " + missing + ": open " +
                                       missing + ": no such file or directory");
+  // Only a regular file is read, and nothing waits for a pipe's writer.
   read = ReadWireGuardConfig(dir.path());
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().Error(),
-            "error reading wireguard config file: read " + dir.path() + ": is a directory");
+  EXPECT_EQ(read.error().Error(), "could not open wireguard config file " + dir.path() + ": " +
+                                      dir.path() + " is a directory, not a regular file");
+  const std::string fifo = dir / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  read = ReadWireGuardConfig(fifo);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().Error(), "could not open wireguard config file " + fifo + ": " + fifo +
+                                      " is a named pipe, not a regular file");
 }
 
 // Whatever the provider answers, the result is a refusal or a file of exactly

@@ -2,6 +2,8 @@
 // WireGuard tools as the only programs on PATH.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "action_sandbox.h"
@@ -188,6 +190,8 @@ TEST_F(ConnectSelection, TakesTheFirstLocationWhoseShortIdOrNameMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identifier);
+    // The last run's file records a live connection, which connect keeps.
+    std::filesystem::remove(sandbox_.path("wg0.conf"));
     const size_t before = sandbox_.provider.requests().size();
     RunResult r = sandbox_.run({"connect", "-server", c.identifier});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -274,8 +278,10 @@ TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
       EXPECT_EQ(split.before, before);
       EXPECT_EQ(split.entry, c.fatal);
     }
-    EXPECT_EQ(sandbox.tools.calls(), c.missing ? std::vector<std::string>{}
-                                               : std::vector<std::string>{"wg-quick up wg0.conf"});
+    // wg-quick takes a bare "wg0.conf" for an interface name: it gets the path.
+    EXPECT_EQ(sandbox.tools.calls(),
+              c.missing ? std::vector<std::string>{}
+                        : std::vector<std::string>{"wg-quick up " + sandbox.path("wg0.conf")});
     // Nothing is undone: the file stays written and the connection registered.
     EXPECT_EQ(Lines(ReadFile(sandbox.path("wg0.conf"))).size(), 17u);
     EXPECT_EQ(sandbox.provider.connections().size(), 1u);
@@ -340,12 +346,11 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
        .out = found,
        .log = api + "WireGuard connect API failed: invalid character '<' looking for beginning of "
                     "value\n"},
+      // Found before the provider is asked, so no registration is lost.
       {.name = "directory missing",
        .filename = "nodir/wg0.conf",
-       .out = found,
-       .log = write + "failed to create wireguard config file nodir/wg0.conf: open nodir/wg0.conf: "
-                      "no such file or directory\n",
-       .registered = 1},
+       .log = write + "cannot lock nodir/wg0.conf: open nodir/.wg0.conf.lock: no such file or "
+                      "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,7 +436,18 @@ TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
     RunResult r = sandbox.run({"connect"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, Banner() + Found("Amsterdam", ""));
-    EXPECT_EQ(LogEntryText(r.err), kFatal + c.error + "\n");
+    // The provider said 201, so the connection is deleted again where its id
+    // allows; this provider never registered it, and says so.
+    std::string note;
+    if (c.name == "address of the wrong type") {
+      note = "";
+    } else if (c.name == "empty object" || c.name == "null" || c.name == "line break in id") {
+      note = "The provider may still hold the new connection: its id cannot be sent back safely "
+             "to delete it.\n";
+    } else {
+      note = "The new connection c-1 is not registered any more.\n";
+    }
+    EXPECT_EQ(LogEntryText(r.err), kFatal + c.error + "\n" + note);
     EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), "previous contents\n");
   }
 }

@@ -148,7 +148,7 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
       SplitTranscript split = SplitAtLogEntry(r.out);
       EXPECT_EQ(split.entry, kWgQuickWarning + c.cause + "\n" + kAlreadyDisconnected);
     }
-    const std::vector<std::string> down(2, "wg-quick down wg0.conf");
+    const std::vector<std::string> down(2, "wg-quick down " + sandbox.path("wg0.conf"));
     EXPECT_EQ(sandbox.tools.calls(), c.missing ? std::vector<std::string>{} : down);
   }
 }
@@ -165,7 +165,8 @@ TEST_F(DisconnectTest, WgQuickDownRunsBeforeTheFileIsRead) {
                              "WireGuard operation failed: Failed to read connection details "
                              "from wg0.conf: could not open wireguard config file wg0.conf: "
                              "open wg0.conf: no such file or directory\n");
-  EXPECT_EQ(sandbox_.tools.calls(), std::vector<std::string>{"wg-quick down wg0.conf"});
+  EXPECT_EQ(sandbox_.tools.calls(),
+            std::vector<std::string>{"wg-quick down " + sandbox_.path("wg0.conf")});
 }
 
 TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
@@ -203,8 +204,14 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
       {"missing file", std::nullopt, "",
        read + "could not open wireguard config file wg0.conf: open wg0.conf: no such file or "
               "directory\n"},
-      {"a directory", std::nullopt, "",
-       read + "error reading wireguard config file: read wg0.conf: is a directory\n"},
+      {"a directory", std::nullopt, "", read + "wg0.conf is a directory, not a regular file\n"},
+      // The id becomes the last segment of the URL the delete goes to.
+      {"id reaching another path",
+       "# Quorvix-Connection-ID = a/b/../../../../settings\n" + url + psk, "",
+       read + "connection id \"a/b/../../../../settings\" is not a URL path segment\n"},
+      {"id cut short by a NUL", "# Quorvix-Connection-ID = ab" + std::string(1, '\0') + "cd\n" +
+                                    url + psk,
+       "", read + "connection id \"ab\\x00cd\" is not a URL path segment\n"},
   };
   sandbox_.write_default_config("wireguard-config:\n  filename: wg0.conf\n");
   for (const Case& c : cases) {

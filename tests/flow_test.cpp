@@ -91,10 +91,10 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
                 "Local connection status: DISCONNECTED\n" + kInterfaceHeader +
                 "Checking interface: wg0\n" + "Unable to access interface: No such device\n");
 
-  EXPECT_EQ(
-      sandbox.tools.calls(),
-      (std::vector<std::string>{"wg-quick up wg0.conf", "wg show wg0", "wg-quick down wg0.conf",
-                                "wg-quick down wg0.conf", "wg show wg0"}));
+  const std::string path = sandbox.path("wg0.conf");
+  EXPECT_EQ(sandbox.tools.calls(),
+            (std::vector<std::string>{"wg-quick up " + path, "wg show wg0", "wg-quick down " + path,
+                                      "wg-quick down " + path, "wg show wg0"}));
 
   // The secrets went only where they belong: the private key into the file,
   // the preshared key into the file and the delete request, the password into

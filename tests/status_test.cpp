@@ -324,8 +324,8 @@ TEST(StatusDefaultPath, SearchesTheUsualPlacesInOrder) {
        {"wg1.conf"},
        "wg0.conf",
        "",
-       "Reading config file: ./wg0.conf\nFailed to read WireGuard config: error reading wireguard "
-       "config file: read ./wg0.conf: is a directory\n" +
+       "Reading config file: ./wg0.conf\nFailed to read WireGuard config: could not open "
+       "wireguard config file ./wg0.conf: ./wg0.conf is a directory, not a regular file\n" +
            kReadFailedHint,
        {}},
   };

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +26,27 @@ struct RunOptions {
 
 // Runs argv[0] (a path) with the arguments and options.
 RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
+
+// A program started in the background, for a test that acts on it while it
+// runs (sends it a signal, starts a second one). Killed if never waited for.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& argv, const RunOptions& options);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Collects its output until it ends (or the timeout kills it), as
+  // RunProgram does. Once only.
+  RunResult Wait();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::chrono::steady_clock::time_point deadline_;
+};
 
 // A fresh directory under $TMPDIR, removed with everything in it at the end.
 class TempDir {

@@ -90,6 +90,7 @@ class FakeProvider {
     logic_.set_settings_body(std::move(body));
   }
   void set_status_body(std::optional<std::string> body) { logic_.set_status_body(std::move(body)); }
+  void set_next_connection_id(std::string id) { logic_.set_next_connection_id(std::move(id)); }
   // The certificate for TLS handshakes from now on.
   void set_cert_mode(CertMode mode) { server_->set_cert_mode(mode); }
 

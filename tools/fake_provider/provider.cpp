@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "http_client.h"
@@ -118,6 +119,11 @@ void ProviderLogic::set_status_body(std::optional<std::string> body) {
   status_body_ = std::move(body);
 }
 
+void ProviderLogic::set_next_connection_id(std::string id) {
+  std::lock_guard lock(mu_);
+  next_id_ = std::move(id);
+}
+
 std::vector<RegisteredConnection> ProviderLogic::connections() const {
   std::lock_guard lock(mu_);
   return connections_;
@@ -220,7 +226,8 @@ HttpResponse ProviderLogic::connect(const HttpRequest& request, const std::strin
   if (!grant) return Error(500, grant.error());
 
   RegisteredConnection& c = connections_.emplace_back();
-  c = {RandomId(), client_key, preshared_key, url, host, spoke, server, location->Name, *grant};
+  std::string id = next_id_ ? std::exchange(next_id_, std::nullopt).value() : RandomId();
+  c = {std::move(id), client_key, preshared_key, url, host, spoke, server, location->Name, *grant};
   return Json(201, {{"ConnectionId", c.id},
                     {"Interface", {{"Address", c.grant.address}, {"DNS", c.grant.dns}}},
                     {"Peer",

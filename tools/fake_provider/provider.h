@@ -52,6 +52,9 @@ class ProviderLogic {
   // restores that.
   void set_status_body(std::optional<std::string> body);
   std::vector<RegisteredConnection> connections() const;
+  // The id the next registered connection gets, in place of a random one,
+  // for a test of what the client does with an odd id; used once.
+  void set_next_connection_id(std::string id);
 
  private:
   HttpResponse settings(const HttpRequest& request) const;
@@ -68,4 +71,5 @@ class ProviderLogic {
   std::optional<std::string> settings_body_;
   std::optional<std::string> status_body_;
   std::vector<RegisteredConnection> connections_;
+  std::optional<std::string> next_id_;
 };
