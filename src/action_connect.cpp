@@ -2,6 +2,7 @@
 // WireGuard file and optionally bring the interface up.
 #include "action.h"
 #include "api.h"
+#include "hints.h"
 #include "logger.h"
 #include "settings.h"
 #include "util_exec.h"
@@ -59,7 +60,8 @@ Status connectHandler(const Config& config) {
   if (wg.WgQuick) {
     PrintLine("Attempting to bring up WireGuard interface with wg-quick...");
     if (Status up = runCommand("wg-quick", {"up", wg.Filename}); !up) {
-      return Fail(NewCommandError("Failed to bring up WireGuard interface", up.error()));
+      return Fail(NewCommandError("Failed to bring up WireGuard interface", up.error())
+                      .WithHint(WgQuickUpHint(up.error(), !wg.IgnoreDNS)));
     }
     PrintLine("WireGuard interface is up.");
   }

@@ -2,6 +2,7 @@
 // provider and leave the disconnected marker in the WireGuard file.
 #include "action.h"
 #include "api.h"
+#include "hints.h"
 #include "logger.h"
 #include "util_exec.h"
 #include "wireguard_config.h"
@@ -23,6 +24,7 @@ Status disconnectHandler(const Config& config) {
     if (Status down = runCommand("wg-quick", {"down", filename}); !down) {
       LogPrint("Warning: 'wg-quick down' failed, this may be because the interface is already down: " +
                down.error().Error());
+      WriteStderr(MissingToolHint(down.error()));
     } else {
       PrintLine("WireGuard interface is down.");
     }

@@ -34,6 +34,12 @@ class ErrorValue {
   // Whether this error or any of its causes is of the given kind.
   bool Is(ErrorKind kind) const;
 
+  // A copy that carries a hint: a whole line, newline included, telling the
+  // user what usually fixes this failure. LogFatal writes it after the fatal
+  // entry, which stays as it is. An empty hint is none.
+  ErrorValue WithHint(std::string hint) const;
+  const std::string& Hint() const { return hint_; }
+
  private:
   friend ErrorValue NewInvalidConfigError(std::string msg);
   friend ErrorValue MakeKind(ErrorKind, const char*, std::string, std::optional<ErrorValue>);
@@ -42,6 +48,7 @@ class ErrorValue {
   ErrorKind kind_ = ErrorKind::None;
   std::string msg_;
   std::shared_ptr<const ErrorValue> cause_;
+  std::string hint_;
 };
 
 template <class T>
@@ -70,6 +77,6 @@ std::string SystemErrorText(int err);
 // A failed file operation: "<op> <path>: <system text>".
 ErrorValue PathError(std::string_view op, std::string_view path, int err);
 
-// Logs "<context>: <message>" (or the message alone for an empty context)
-// and exits with status 1.
+// Logs "<context>: <message>" (or the message alone for an empty context),
+// then the error's hint if it has one, and exits with status 1.
 [[noreturn]] void LogFatal(const ErrorValue& error, std::string_view context);
