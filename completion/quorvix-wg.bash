@@ -23,28 +23,32 @@ _quorvix_wg_dequote() {
   printf '%s' "$out"
 }
 
-# File names that start with $1, directories ending in "/"; with a second
-# argument, the .conf files of that directory first.
+# File names that start with $1 (as typed, quoting and all). $2 is what
+# precedes the name in the same word ("-config=" when "=" does not split
+# words); $3, when given, is a directory whose .conf files come first.
 _quorvix_wg_files() {
-  local value f
+  local value prefix=${2-} f
   value=$(_quorvix_wg_dequote "$1")
   local -a files=()
   local -A seen=()
-  if [[ -n ${2-} ]]; then
-    mapfile -t files < <(compgen -G "$2/*.conf")
+  if [[ -n ${3-} ]]; then
+    mapfile -t files < <(compgen -G "$3/*.conf")
     for f in "${files[@]}"; do
-      [[ $f == "$value"* ]] && COMPREPLY+=("$f") && seen[$f]=1
+      [[ $f == "$value"* ]] && COMPREPLY+=("$prefix$f") && seen[$f]=1
     done
     compopt -o nosort
   fi
   mapfile -t files < <(compgen -f -- "$value" | LC_ALL=C sort)
   for f in "${files[@]}"; do
     [[ -n ${seen[$f]-} ]] && continue
-    [[ -d $f ]] && f+=/
-    COMPREPLY+=("$f")
+    # Readline marks a directory with "/" itself, but it cannot see one
+    # behind a prefix.
+    [[ -n $prefix && -d $f ]] && f+=/
+    COMPREPLY+=("$prefix$f")
   done
-  # Readline quotes blanks and other specials in what it inserts, and puts
-  # no blank after a directory, so that the path can be continued.
+  # Readline quotes blanks and other specials in what it inserts, ends a
+  # directory with "/" and puts no blank after it, so that the path can be
+  # continued.
   compopt -o filenames
   if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == */ ]]; then
     compopt -o nospace
@@ -76,9 +80,11 @@ _quorvix_wg() {
 
   case $opt in
     config)
-      _quorvix_wg_files "$value" ;;
+      _quorvix_wg_files "$value" "$prefix"
+      return ;;
     wgfilename)
-      _quorvix_wg_files "$value" "$_quorvix_wg_confdir" ;;
+      _quorvix_wg_files "$value" "$prefix" "$_quorvix_wg_confdir"
+      return ;;
     server | user | postup | postdown)
       return ;;
     ignoredns | wg-quick | verbose)

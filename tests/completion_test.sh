@@ -59,28 +59,30 @@ check "boolean value after = (split)" "true" quorvix-wg connect -wg-quick = t
 check "boolean value after = (one word)" "-wg-quick=false" quorvix-wg connect -wg-quick=f
 check "boolean values, = just typed" "true|false" quorvix-wg connect --verbose =
 
-# Paths: names with blanks stay whole, directories end in "/" and get no blank.
+# Paths: names with blanks stay whole (readline quotes them, -o filenames)
+# and directories end in "/" (readline adds it, or we do where it cannot).
 check "config file names" "my file.yaml|my-other.yaml" quorvix-wg connect -config my
 check_opts "config file names" "-o filenames "
 check "a quoted blank" "my file.yaml" quorvix-wg connect -config 'my\ f'
 check "an opening quote" "my file.yaml" quorvix-wg connect -config "'my f"
-check "a directory" "dir one/" quorvix-wg connect --config di
-check_opts "a directory" "-o filenames -o nospace "
+check "a directory" "dir one" quorvix-wg connect --config di
+check_opts "a directory" "-o filenames "
 check "into a directory" "configs/home.yaml" quorvix-wg connect -config configs/
 check "config after = (split)" "my file.yaml|my-other.yaml" quorvix-wg connect -config = my
 check "config after = (one word)" "-config=dir one/" quorvix-wg connect -config=dir
-check "config, = just typed" "configs/|dir one/|my file.yaml|my-other.yaml|wg-local.conf|wireguard/" \
+check_opts "config after = (one word)" "-o filenames -o nospace "
+check "config, = just typed" "configs|dir one|my file.yaml|my-other.yaml|wg-local.conf|wireguard" \
   quorvix-wg connect --config =
 
 # -wgfilename: wg-quick's .conf files first, in that order, then the rest.
 check "wgfilename, empty" \
-  "$scratch/wireguard/office.conf|$scratch/wireguard/wg0.conf|configs/|dir one/|my file.yaml|my-other.yaml|wg-local.conf|wireguard/" \
+  "$scratch/wireguard/office.conf|$scratch/wireguard/wg0.conf|configs|dir one|my file.yaml|my-other.yaml|wg-local.conf|wireguard" \
   quorvix-wg disconnect -wgfilename ""
 check_opts "wgfilename, empty" "-o nosort -o filenames "
 check "wgfilename, inside the directory" \
   "$scratch/wireguard/office.conf|$scratch/wireguard/wg0.conf|$scratch/wireguard/notes.txt" \
   quorvix-wg disconnect -wgfilename "$scratch/wireguard/"
-check "wgfilename, relative" "wg-local.conf|wireguard/" quorvix-wg connect --wgfilename w
+check "wgfilename, relative" "wg-local.conf|wireguard" quorvix-wg connect --wgfilename w
 check "wgfilename after =" "-wgfilename=wg-local.conf|-wgfilename=wireguard/" \
   quorvix-wg connect -wgfilename=w
 
