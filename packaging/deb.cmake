@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 
 set(QUORVIX_PACKAGE_MAINTAINER "quorvix-wg developers <quorvix-wg@users.noreply.invalid>"
-    CACHE STRING "Maintainer field of the Debian package and its changelog")
+    CACHE STRING "Maintainer field of the Debian package")
 # Relative, so that it follows the prefix: /usr/local/lib/systemd/system for
 # `make install`, where systemd looks too, and /usr/lib/systemd/system in
 # the package.
