@@ -27,15 +27,15 @@ std::string Expand(std::string_view text, const std::string& instance,
       out += text[i];
       continue;
     }
-    const char spec = i + 1 < text.size() ? text[++i] : '\0';
-    if (spec == 'i' || spec == 'I') {
+    const char specifier = i + 1 < text.size() ? text[++i] : '\0';
+    if (specifier == 'i' || specifier == 'I') {
       out += instance;
-    } else if (spec == 'E') {
+    } else if (specifier == 'E') {
       out += config_root;
-    } else if (spec == '%') {
+    } else if (specifier == '%') {
       out += '%';
     } else {
-      ADD_FAILURE() << "specifier %" << spec << " in: " << text;
+      ADD_FAILURE() << "specifier %" << specifier << " in: " << text;
     }
   }
   return out;
