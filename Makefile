@@ -4,7 +4,7 @@ DESTDIR ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test build-asan install clean
+.PHONY: all deps build demo test build-asan install deb clean
 
 all: build
 
@@ -34,7 +34,11 @@ test: build build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+# build/quorvix-wg_VERSION_ARCH.deb, with CPack's DEB generator.
+deb: build
+	@cd build && cpack -G DEB --config CPackConfig.cmake
 
 clean:
 	rm -rf build build-asan

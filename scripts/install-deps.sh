@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and only the
-# ones that are missing, so that a fresh Debian 12 machine needs no manual step.
+# Installs the Debian packages that building, packaging and testing need, and
+# only the ones that are missing, so that a fresh Debian 12 machine needs no
+# manual step. Elsewhere it installs nothing: it names what it would want and
+# leaves it to CMake to say what is really missing.
 set -euo pipefail
 
 packages=(
   # build
   g++ cmake make pkg-config
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev
+  # the package (make deb): dpkg-shlibdeps computes its Depends
+  dpkg-dev
   # tests
   googletest libgtest-dev libgmock-dev
   wireguard-tools wireguard-go iproute2 iputils-ping procps strace
+  # the package's and the systemd unit's tests
+  lintian man-db systemd
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(hyperfine curl)
+fi
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "install-deps: no dpkg/apt-get here, so nothing is installed; the build wants these" \
+    "Debian packages or your system's equivalents: ${packages[*]}" >&2
+  exit 0
 fi
 
 missing=()

@@ -8,6 +8,7 @@
 // signal.
 #include "action.h"
 #include "api.h"
+#include "hints.h"
 #include "logger.h"
 #include "settings.h"
 #include "signals.h"
@@ -148,7 +149,8 @@ Status connectHandler(const Config& config) {
   if (wg.WgQuick) {
     PrintLine("Attempting to bring up WireGuard interface with wg-quick...");
     if (Status up = runCommand("wg-quick", {"up", AbsolutePath(wg.Filename)}); !up) {
-      return Fail(NewCommandError("Failed to bring up WireGuard interface", up.error()));
+      return Fail(NewCommandError("Failed to bring up WireGuard interface", up.error())
+                      .WithHint(WgQuickUpHint(up.error(), !wg.IgnoreDNS)));
     }
     PrintLine("WireGuard interface is up.");
   }

@@ -3,6 +3,7 @@
 #include "action.h"
 #include "api.h"
 #include "file_replace.h"
+#include "hints.h"
 #include "logger.h"
 #include "signals.h"
 #include "text.h"
@@ -38,6 +39,7 @@ Status disconnectHandler(const Config& config) {
     if (Status down = runCommand("wg-quick", {"down", AbsolutePath(filename)}); !down) {
       LogPrint("Warning: 'wg-quick down' failed, this may be because the interface is already down: " +
                down.error().Error());
+      WriteStderr(MissingToolHint(down.error()));
     } else {
       PrintLine("WireGuard interface is down.");
     }

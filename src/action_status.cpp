@@ -1,9 +1,11 @@
 // status: the provider's view of this host and, verbosely, the local file
 // and the interface. Every problem is a printed line; the action never fails.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "action.h"
 #include "api.h"
+#include "hints.h"
 #include "logger.h"
 #include "util_exec.h"
 #include "wireguard_config.h"
@@ -100,6 +102,7 @@ Status statusHandler(const Config& config) {
     Status shown = runCommandWithSudoRetry("wg", {"show", iface});
     if (!shown && !disconnected) {
       Print("Failed to get WireGuard interface status: " + shown.error().Error() + "\n");
+      Print(WgShowHint(shown.error(), geteuid() == 0));
     }
   }
   return {};

@@ -33,6 +33,12 @@ ErrorValue ErrorValue::UnexpectedStatus(std::string message, long status) {
   return e;
 }
 
+ErrorValue ErrorValue::WithHint(std::string hint) const {
+  ErrorValue e = *this;
+  e.hint_ = std::move(hint);
+  return e;
+}
+
 ErrorValue NewInvalidConfigError(std::string msg) {
   ErrorValue e("invalid config: " + msg);
   e.kind_ = ErrorKind::InvalidConfig;
@@ -86,6 +92,7 @@ void LogFatal(const ErrorValue& error, std::string_view context) {
   }
   text += error.Error();
   LogPrint(text);
+  if (!error.Hint().empty()) WriteStderr(error.Hint());
   // _exit: nothing else may run after the fatal line, not even static
   // destructors or buffered output of libraries. A run that was asked to
   // stop says so in its status.

@@ -43,6 +43,12 @@ class ErrorValue {
   long HttpStatus() const { return httpStatus_; }
   static ErrorValue UnexpectedStatus(std::string message, long status);
 
+  // A copy that carries a hint: a whole line, newline included, telling the
+  // user what usually fixes this failure. LogFatal writes it after the fatal
+  // entry, which stays as it is. An empty hint is none.
+  ErrorValue WithHint(std::string hint) const;
+  const std::string& Hint() const { return hint_; }
+
  private:
   friend ErrorValue NewInvalidConfigError(std::string msg);
   friend ErrorValue MakeKind(ErrorKind, const char*, std::string, std::optional<ErrorValue>);
@@ -52,6 +58,8 @@ class ErrorValue {
   std::string msg_;
   std::shared_ptr<const ErrorValue> cause_;
   long httpStatus_ = 0;
+
+  std::string hint_;
 };
 
 template <class T>
@@ -80,6 +88,6 @@ std::string SystemErrorText(int err);
 // A failed file operation: "<op> <path>: <system text>".
 ErrorValue PathError(std::string_view op, std::string_view path, int err);
 
-// Logs "<context>: <message>" (or the message alone for an empty context)
-// and exits with status 1.
+// Logs "<context>: <message>" (or the message alone for an empty context),
+// then the error's hint if it has one, and exits with status 1.
 [[noreturn]] void LogFatal(const ErrorValue& error, std::string_view context);

@@ -59,3 +59,17 @@ TEST(ErrorKinds, MultiLineCauseIsInsertedUnchanged) {
             "could not unmarshal config: decoding failed due to the following error(s):\n\n'a' "
             "x\n'b' y");
 }
+
+TEST(LogFatal, WritesTheEntryThenTheHintAndExits) {
+  ErrorValue error = NewCommandError("Failed to bring up WireGuard interface",
+                                     ErrorValue("exit status 127"))
+                         .WithHint("Hint: install it.\n");
+  EXPECT_EQ(error.Error(),
+            "command execution failed: Failed to bring up WireGuard interface: exit status 127");
+  EXPECT_EXIT(LogFatal(error, "Action execution failed"), testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} Action execution failed: command execution "
+              "failed: Failed to bring up WireGuard interface: exit status 127\nHint: install "
+              "it\\.\n$");
+  EXPECT_EXIT(LogFatal(ErrorValue("boom"), ""), testing::ExitedWithCode(1),
+              "^[0-9/: ]{20}boom\n$");
+}

@@ -232,13 +232,21 @@ TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
 TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
   const std::string up_fails =
       kFatal + "command execution failed: Failed to bring up WireGuard interface: ";
+  const std::string install_tools =
+      "Hint: wg-quick and wg come with the wireguard-tools package: install it (apt-get install "
+      "wireguard-tools).\n";
+  const std::string install_resolvconf =
+      "Hint: wg-quick exits 127 when a program it runs is missing, for the DNS line resolvconf: "
+      "install openresolv (or, with systemd-resolved, link resolvectl as resolvconf), or connect "
+      "with -ignoredns.\n";
   struct Case {
     std::string name;
     int exit_status = 0;
     std::string out, err;  // what the stub prints on each stream
     std::string script;    // run by the stub first
     bool missing = false;  // no wg-quick on PATH
-    std::string fatal;     // the fatal entry's text; empty: success
+    bool ignoredns = false;
+    std::string fatal;  // the fatal entry's text and what follows it; empty: success
   } cases[] = {
       {.name = "succeeds",
        .out = "[#] ip link add wg0 type wireguard\n",
@@ -252,14 +260,25 @@ TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
       {.name = "hangs up", .script = "kill -HUP $$\n", .fatal = up_fails + "signal: hangup\n"},
       {.name = "missing",
        .missing = true,
-       .fatal = up_fails + "exec: \"wg-quick\": executable file not found in $PATH\n"},
+       .fatal = up_fails + "exec: \"wg-quick\": executable file not found in $PATH\n" +
+                install_tools},
+      // wg-quick's shell did not find a program: with a DNS line, most likely resolvconf.
+      {.name = "127 with DNS",
+       .exit_status = 127,
+       .err = "/usr/bin/wg-quick: line 32: resolvconf: command not found\n",
+       .fatal = up_fails + "exit status 127\n" + install_resolvconf},
+      {.name = "127 without DNS",
+       .exit_status = 127,
+       .ignoredns = true,
+       .fatal = up_fails + "exit status 127\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
     sandbox.write_config(
         "connection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n  wg-quick: "
-        "true\n");
+        "true\n  ignoredns: " +
+        std::string(c.ignoredns ? "true" : "false") + "\n");
     sandbox.tools.answer("wg-quick", c.exit_status, c.out, c.err);
     sandbox.tools.script("wg-quick", c.script);
     if (c.missing) sandbox.tools.remove("wg-quick");

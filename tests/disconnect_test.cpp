@@ -111,11 +111,14 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
     std::string script;  // run by the stub first
     bool missing = false;
     std::string cause;  // empty: success
+    std::string hint;   // the line after the warning
   } cases[] = {
       {"succeeds", 0, "[#] ip link delete dev wg0\n", "", false, ""},
       {"fails", 1, "wg-quick: `wg0' is not a WireGuard interface\n", "", false, "exit status 1"},
       {"killed", 0, "", "kill -KILL $$\n", false, "signal: killed"},
-      {"missing", 0, "", "", true, "exec: \"wg-quick\": executable file not found in $PATH"},
+      {"missing", 0, "", "", true, "exec: \"wg-quick\": executable file not found in $PATH",
+       "Hint: wg-quick and wg come with the wireguard-tools package: install it (apt-get install "
+       "wireguard-tools).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +136,8 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
     } else {
       SplitTranscript split = SplitAtLogEntry(r.out);
       EXPECT_EQ(split.before, Banner() + kAttempting + c.err);
-      EXPECT_EQ(split.entry, kWgQuickWarning + c.cause + "\n" + Disconnected(connection.id));
+      EXPECT_EQ(split.entry,
+                kWgQuickWarning + c.cause + "\n" + c.hint + Disconnected(connection.id));
     }
     EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), kDisconnectedMarker);
     EXPECT_TRUE(sandbox.provider.connections().empty());
@@ -146,7 +150,7 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
                            kAlreadyDisconnected);
     } else {
       SplitTranscript split = SplitAtLogEntry(r.out);
-      EXPECT_EQ(split.entry, kWgQuickWarning + c.cause + "\n" + kAlreadyDisconnected);
+      EXPECT_EQ(split.entry, kWgQuickWarning + c.cause + "\n" + c.hint + kAlreadyDisconnected);
     }
     const std::vector<std::string> down(2, "wg-quick down " + sandbox.path("wg0.conf"));
     EXPECT_EQ(sandbox.tools.calls(), c.missing ? std::vector<std::string>{} : down);

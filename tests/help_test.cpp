@@ -1,6 +1,7 @@
 // The help action's two texts, and what turns the long one on.
 #include <gtest/gtest.h>
 
+#include "action_sandbox.h"
 #include "cli.h"
 
 namespace {
@@ -35,8 +36,8 @@ const std::string kLong =
     "\n"
     "Account Credentials:\n"
     "    You Quorvix username and password must be provided either in the configuration file "
-    "(recommended for persistent setups) or via \"QUORVIX_USERNAME\" and \"QUORVIX_PASSWORD\" env "
-    "variables.\n"
+    "(recommended for persistent setups) or via \"QUORVIX_ACCOUNT.USERNAME\" and "
+    "\"QUORVIX_ACCOUNT.PASSWORD\" env variables.\n"
     "\n"
     "Config:\n"
     "    By default the app looks for a config.yaml configuration file in "
@@ -59,7 +60,7 @@ const std::string kLong =
     "    server: \"New York\"\n"
     "\n"
     "    # Settings for the generated WireGuard configuration file\n"
-    "    wireguard-config:\n"
+    "wireguard-config:\n"
     "    # The path where the WireGuard config file will be written.\n"
     "    filename: \"/etc/wireguard/wg0.conf\"\n"
     "\n"
@@ -120,6 +121,40 @@ TEST(Help, NeedsAConfigurationThatLoads) {
             "Failed to load config: error loading config file " + sandbox.default_config_path() +
                 ": While parsing config: yaml: line 2, column 1: mapping key \"verbose\" already "
                 "defined at line 1\n");
+}
+
+// A user who copies the example and sets the credentials the way the long
+// text says gets a working connect: every key of the example takes effect.
+TEST(Help, TheExampleConfigurationAndTheNamedVariablesWork) {
+  ActionSandbox sandbox;
+  RunResult help = sandbox.run({"help", "-verbose"});
+  const size_t begin = help.out.find("\n---\n");
+  const size_t end = help.out.rfind("\n---\n");
+  ASSERT_LT(begin, end);
+  sandbox.write_default_config(help.out.substr(begin + 5, end - begin - 4));
+
+  const Account account = sandbox.provider.account();
+  const std::string wg_file = sandbox.path("wg0.conf");
+  sandbox.options.env["QUORVIX_ACCOUNT.USERNAME"] = account.username;
+  sandbox.options.env["QUORVIX_ACCOUNT.PASSWORD"] = account.password;
+  // Overrides only a key that the file names, where the file names it.
+  sandbox.options.env["QUORVIX_WIREGUARD-CONFIG.FILENAME"] = wg_file;
+  RunResult r = sandbox.run({"connect"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("Found location: New York (us4)"), std::string::npos) << r.out;
+
+  ASSERT_EQ(sandbox.provider.connections().size(), 1u);
+  const std::string peer = sandbox.provider.connections()[0].grant.endpoint;
+  const std::string file = ReadFile(wg_file);
+  const std::string peer_ip = peer.substr(0, peer.rfind(':'));
+  EXPECT_NE(file.find("PostUp = ip route add " + peer_ip + "/32 via 192.168.0.1\n"),
+            std::string::npos)
+      << file;
+  EXPECT_NE(file.find("PostDown = ip route del " + peer_ip + "/32 via 192.168.0.1\n"),
+            std::string::npos);
+  EXPECT_NE(file.find("\nDNS = "), std::string::npos);
+  ASSERT_EQ(sandbox.tools.calls().size(), 1u);
+  EXPECT_TRUE(sandbox.tools.calls()[0].starts_with("wg-quick up ")) << sandbox.tools.calls()[0];
 }
 
 }  // namespace

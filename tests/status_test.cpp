@@ -254,7 +254,9 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
        .calls = wg},
       {.name = "wg missing",
        .remove = "wg",
-       .tail = failed + "exec: \"wg\": executable file not found in $PATH\n"},
+       .tail = failed + "exec: \"wg\": executable file not found in $PATH\n" +
+               "Hint: wg-quick and wg come with the wireguard-tools package: install it "
+               "(apt-get install wireguard-tools).\n"},
       {.name = "wg killed",
        .script = "kill -KILL $$\n",
        .tail = failed + "signal: killed\n",
@@ -275,13 +277,20 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
     sandbox.tools.script("wg", c.script);
     if (!c.remove.empty()) sandbox.tools.remove(c.remove);
 
+    // Run by someone other than root, a failure with wg present says how to
+    // get past it.
+    std::string tail = c.tail;
+    if (geteuid() != 0 && tail.starts_with(failed) && c.remove != "wg") {
+      tail += "Hint: only root may query a WireGuard interface: run quorvix-wg as root (for "
+              "example with sudo).\n";
+    }
     RunResult r = sandbox.run({"status", "-verbose"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out,
               Banner() + kRemoteHeader + kNotConnected + kLocalHeader +
                   "Reading config file: " + file + "\n" +
                   (c.disconnected ? "Local connection status: DISCONNECTED\n" : kConnectedDetails) +
-                  kInterfaceHeader + "Checking interface: office\n" + c.tail);
+                  kInterfaceHeader + "Checking interface: office\n" + tail);
     EXPECT_EQ(r.err, c.err_seen);
     EXPECT_EQ(sandbox.tools.calls(), c.calls);
   }
