@@ -12,7 +12,7 @@ packages=(
   wireguard-tools wireguard-go iproute2 iputils-ping procps
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(hyperfine curl)
+  packages+=(hyperfine curl nginx-light openssl python3)
 fi
 
 missing=()
