@@ -72,7 +72,7 @@ TEST(HttpClient, StatusTextUsesTheSentPhraseElseTheStandardOne) {
   for (const auto& c : cases) EXPECT_EQ(StatusText(c.code, c.reason), c.text);
 }
 
-TEST(HttpClient, TrustLocationsPreferTheHashedDirectory) {
+TEST(HttpClient, TrustLocationsPreferTheHashedDirectoryAndListItOnlyWhenNothingIsNamed) {
   const std::string file = "/etc/ssl/certs/ca-certificates.crt", dir = "/etc/ssl/certs";
   struct Case {
     const char* certFile;
@@ -80,19 +80,28 @@ TEST(HttpClient, TrustLocationsPreferTheHashedDirectory) {
     bool dirUsable;
     std::string wantFile;
     std::string wantDir;
+    bool wantListed;
   } cases[] = {
-      {nullptr, nullptr, true, "", dir},
-      {nullptr, nullptr, false, file, ""},
-      {"", "", true, "", dir},
-      {"/tmp/ca.pem", nullptr, true, "/tmp/ca.pem", dir},
-      {"/tmp/ca.pem", nullptr, false, "/tmp/ca.pem", ""},
-      {nullptr, "/tmp/certs", false, "", "/tmp/certs"},
-      {"/tmp/ca.pem", "/tmp/certs", true, "/tmp/ca.pem", "/tmp/certs"},
+      {nullptr, nullptr, true, "", dir, true},
+      {nullptr, nullptr, false, file, "", true},
+      {"", "", true, "", dir, true},
+      {"/tmp/ca.pem", nullptr, true, "/tmp/ca.pem", dir, false},
+      {"/tmp/ca.pem", nullptr, false, "/tmp/ca.pem", dir, false},
+      {"/tmp/ca.pem", "", false, "/tmp/ca.pem", dir, false},
+      {nullptr, "/tmp/certs", false, "", "/tmp/certs", false},
+      {"/tmp/ca.pem", "/tmp/certs", true, "/tmp/ca.pem", "/tmp/certs", false},
   };
   for (const auto& c : cases) {
-    TrustLocations t = ChooseTrustLocations(c.certFile, c.certDir, file, dir, c.dirUsable);
+    SCOPED_TRACE(std::string(c.certFile ? c.certFile : "(unset)") + " " +
+                 (c.certDir ? c.certDir : "(unset)"));
+    bool listed = false;
+    TrustLocations t = ChooseTrustLocations(c.certFile, c.certDir, file, dir, [&] {
+      listed = true;
+      return c.dirUsable;
+    });
     EXPECT_EQ(t.file, c.wantFile);
     EXPECT_EQ(t.dir, c.wantDir);
+    EXPECT_EQ(listed, c.wantListed);
   }
 }
 
