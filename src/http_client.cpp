@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -83,6 +84,15 @@ const SystemTrust& systemTrust() {
 bool systemDirUsable() {
   static const bool usable = hasHashLinks(systemTrust().dir);
   return usable;
+}
+
+// The first of the variables that is set and not empty, or "".
+std::string firstSet(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
 }
 
 // "GET" reads as "Get" at the start of an error message.
@@ -329,6 +339,12 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   const TrustLocations trust =
       ChooseTrustLocations(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"),
                            system.file, system.dir, systemDirUsable);
+  // Only HTTPS_PROXY and NO_PROXY choose a proxy, each name in upper case
+  // first. Both options are always set, so libcurl never reads the
+  // environment itself: it would also take ALL_PROXY and prefer the
+  // lower-case names. An empty proxy means none.
+  const std::string proxy = firstSet({"HTTPS_PROXY", "https_proxy"});
+  const std::string noProxy = firstSet({"NO_PROXY", "no_proxy"});
   auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
 
   Transfer t;
@@ -348,6 +364,8 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   curl_easy_setopt(easy, CURLOPT_CAPATH, orNull(trust.dir));
   curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, orNull(trust.file));
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, orNull(trust.dir));
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
   // The proxy's answer to CONNECT is not the provider's answer.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "api.h"
+#include "fake_provider.h"
 
 namespace {
 
@@ -54,6 +58,66 @@ TEST(HttpClient, DisconnectWithoutUrlSendsNothing) {
   auto done = ApiWireGuardDisconnect("", "abc", "psk");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().Error(), R"(Delete "/abc": unsupported protocol scheme "")");
+}
+
+// Sets the proxy variables for one test and restores them afterwards.
+class ProxyEnv {
+ public:
+  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                           "http_proxy",  "ALL_PROXY",   "all_proxy",
+                                           "NO_PROXY",    "no_proxy"};
+  ProxyEnv() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+    }
+  }
+  ~ProxyEnv() { set(saved_); }
+  void set(const std::map<std::string, std::string>& values) {
+    for (const char* name : kNames) unsetenv(name);
+    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST(HttpClient, ProxyComesOnlyFromHttpsProxyAndNoProxyUpperCaseFirst) {
+  FakeProvider proxy;
+  const std::string viaProxy = proxy.proxy_url();
+  const std::string nowhere = "http://127.0.0.1:1";  // nothing listens there
+  // The target refuses connections too; what matters is whether the proxy
+  // was asked for a tunnel to it.
+  const std::string url = "https://127.0.0.1:1/settings";
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool proxied;
+  } cases[] = {
+      {{{"HTTPS_PROXY", viaProxy}}, true},
+      {{{"https_proxy", viaProxy}}, true},
+      {{{"HTTPS_PROXY", viaProxy}, {"https_proxy", nowhere}}, true},
+      {{{"HTTPS_PROXY", ""}, {"https_proxy", viaProxy}}, true},
+      {{{"HTTPS_PROXY", viaProxy}, {"ALL_PROXY", nowhere}, {"all_proxy", nowhere}}, true},
+      {{{"ALL_PROXY", viaProxy}}, false},
+      {{{"all_proxy", viaProxy}, {"HTTP_PROXY", viaProxy}, {"http_proxy", viaProxy}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"no_proxy", "127.0.0.1"}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", "*"}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", "example.com"}, {"no_proxy", "127.0.0.1"}}, true},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", ""}, {"no_proxy", "127.0.0.1"}}, false},
+  };
+  ProxyEnv env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    env.set(c.env);
+    const size_t before = proxy.connects().size();
+    auto answer = SendRequest({"GET", url, {}, "", 200, true});
+    EXPECT_FALSE(answer);
+    const auto connects = proxy.connects();
+    ASSERT_EQ(connects.size(), before + (c.proxied ? 1 : 0));
+    if (c.proxied) {
+      EXPECT_EQ(connects.back().target, "127.0.0.1:1");
+    }
+  }
 }
 
 TEST(HttpClient, StatusTextUsesTheSentPhraseElseTheStandardOne) {
