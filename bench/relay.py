@@ -3,12 +3,15 @@
 direction, standing in for a distant server where the kernel offers no
 delaying queue discipline.
 
-    relay.py LISTEN_ADDR:PORT TARGET_ADDR:PORT ROUND_TRIP_MS CONNECTION_LOG
+    relay.py LISTEN_ADDR:PORT TARGET_ADDR:PORT ROUND_TRIP_FILE CONNECTION_LOG
 
-Each accepted connection appends one line to CONNECTION_LOG, so a caller can
-count the TCP (and so TLS) connections a run opened. Data is delayed, the TCP
-handshake is not: the client's connect() completes at once, so a TLS 1.3
-handshake costs one round trip and each request on an open connection one more.
+ROUND_TRIP_FILE holds the round trip in milliseconds; it is read at each
+accept, so a caller can change it between runs. Each accepted connection
+appends a line to CONNECTION_LOG: "connection" and the time.monotonic() of
+its accept, so a caller can count the TCP (and so TLS) connections of a run
+and time it from its first connection. Data is delayed, the TCP handshake is
+not: the client's connect() completes at once, so a TLS 1.3 handshake costs
+one round trip and each request on an open connection one more.
 """
 import asyncio
 import sys
@@ -50,14 +53,15 @@ async def forward(reader, writer, delay):
 
 
 async def main():
-    listen, target, round_trip_ms, log_path = sys.argv[1:5]
+    listen, target, round_trip_file, log_path = sys.argv[1:5]
     listen_host, listen_port = split(listen)
     target_host, target_port = split(target)
-    delay = float(round_trip_ms) / 2000.0
     log = open(log_path, "a", buffering=1)
 
     async def serve(client_reader, client_writer):
-        log.write("connection\n")
+        log.write(f"connection {asyncio.get_running_loop().time()}\n")
+        with open(round_trip_file) as f:
+            delay = float(f.read()) / 2000.0
         try:
             server_reader, server_writer = await asyncio.open_connection(target_host, target_port)
         except OSError:

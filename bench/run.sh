@@ -16,7 +16,8 @@
 #                                 is $BENCH_WORK/ca.pem) and HOME with the
 #                                 bench account's configuration
 #
-# RUNS (runs per command), WARMUP and BUILD_DIR may be set. Needs root (for
+# RUNS (runs per command), ROUNDS (how many parts they are run in), WARMUP
+# and BUILD_DIR may be set. Needs root (for
 # the namespace); installs what it needs with scripts/install-deps.sh --bench.
 set -euo pipefail
 
@@ -76,7 +77,8 @@ inside() {
   done
 
   if [ "$mode" = latency ]; then
-    python3 "$root/bench/relay.py" 127.0.0.2:443 127.0.0.1:443 "$delay" "$work/relay.log" &
+    echo "$delay" >"$work/round-trip"
+    python3 "$root/bench/relay.py" 127.0.0.2:443 127.0.0.1:443 "$work/round-trip" "$work/relay.log" &
     pids+=($!)
     map_hosts 127.0.0.2
     for _ in $(seq 100); do
@@ -92,26 +94,17 @@ inside() {
 
   if [ "$mode" = loopback ]; then
     measure "$work/loopback.json" "${runs:-100}" list curl floor help
-    report loopback "$work/loopback.json"
+    report "$work/loopback.json"
     return
   fi
 
-  # TLS connections of one run each, as the relay counted them.
-  local -A connections
-  for name in list curl floor connect-spoke connect-own; do
-    : >"$work/relay.log"
-    run_plain "${cmd[$name]}" >/dev/null 2>&1
-    connections[$name]=$(wc -l <"$work/relay.log")
-  done
-  printf '%s\n' "list ${connections[list]}" "curl ${connections[curl]}" \
-    "floor ${connections[floor]}" "connect-spoke ${connections[connect-spoke]}" \
-    "connect-own ${connections[connect-own]}" >"$work/connections.txt"
-
-  local all=(list curl floor connect-spoke connect-own)
-  measure "$work/latency.json" "${runs:-20}" "${all[@]}"
-  map_hosts 127.0.0.1
-  measure "$work/direct.json" "${runs:-20}" "${all[@]}"
-  report latency "$work/latency.json" "$work/direct.json" "$delay" "$work/connections.txt"
+  measure "$work/latency.json" "${runs:-20}" list curl floor connect-spoke connect-own
+  report "$work/latency.json"
+  echo
+  local specs=()
+  for name in list curl floor connect-spoke connect-own; do specs+=("$name=${cmd[$name]}"); done
+  env -i "${bench_env[@]}" python3 "$root/bench/roundtrips.py" "$delay" "$work/round-trip" \
+    "$work/relay.log" 5 "${specs[@]}"
 }
 
 # The hosts file the namespace sees, rewritten in place (it is bind-mounted).
@@ -123,54 +116,49 @@ quote() { printf '%q ' "$@"; }
 
 run_plain() { env -i "${bench_env[@]}" bash -c "exec $1"; }
 
-# hyperfine over the named commands of the caller's `cmd`.
+# hyperfine over the named commands of the caller's `cmd`, `runs` runs each
+# in all. Machines shared with builds change their load within seconds, so
+# the runs are split into rounds and each round starts with another command;
+# the report pools the rounds.
 measure() {
   local out=$1 runs=$2
   shift 2
-  local args=() name
-  for name in "$@"; do args+=(--command-name "$name" "${cmd[$name]}"); done
-  env -i "${bench_env[@]}" hyperfine --shell=none --style basic --warmup "${warmup:-5}" \
-    --runs "$runs" --export-json "$out" "${args[@]}" >&2
+  local names=("$@") rounds=${rounds:-10}
+  local per=$(((runs + rounds - 1) / rounds)) round i
+  for ((round = 0; round < rounds; round++)); do
+    local args=()
+    for ((i = 0; i < ${#names[@]}; i++)); do
+      local name=${names[(i + round) % ${#names[@]}]}
+      args+=(--command-name "$name" "${cmd[$name]}")
+    done
+    env -i "${bench_env[@]}" hyperfine --shell=none --style none --warmup "${warmup:-2}" \
+      --runs "$per" --export-json "$out.$round" "${args[@]}"
+    printf '.' >&2
+  done
+  echo >&2
 }
 
 report() {
   python3 - "$@" <<'PY'
-import json, sys
+import glob, json, statistics, sys
 
-def load(path):
-    return {r["command"]: r for r in json.load(open(path))["results"]}
-
-mode = sys.argv[1]
-results = load(sys.argv[2])
-def ms(r): return r["median"] * 1000
-def cpu(r): return (r["user"] + r["system"]) * 1000
-curl = results["curl"]
-print()
+# The rounds of one measurement pooled: every run's wall time, and the
+# rounds' mean CPU times averaged (each round has the same number of runs).
+pooled = {}
+for path in sorted(glob.glob(sys.argv[1] + ".*")):
+    for r in json.load(open(path))["results"]:
+        p = pooled.setdefault(r["command"], {"times": [], "cpu": []})
+        p["times"] += r["times"]
+        p["cpu"].append(r["user"] + r["system"])
+order = ["list", "curl", "floor", "help", "connect-spoke", "connect-own"]
+results = {name: (statistics.median(pooled[name]["times"]) * 1000,
+                  statistics.mean(pooled[name]["cpu"]) * 1000)
+           for name in order if name in pooled}
+wall_curl, cpu_curl = results["curl"]
+print(f"{len(pooled['curl']['times'])} runs each")
 print(f"{'':16} {'wall median':>12} {'CPU mean':>10} {'wall/curl':>10} {'CPU/curl':>9}")
-for name, r in results.items():
-    print(f"{name:16} {ms(r):9.2f} ms {cpu(r):7.2f} ms {ms(r) / ms(curl):10.3f} {cpu(r) / cpu(curl):9.3f}")
-if mode == "loopback":
-    sys.exit(0)
-
-direct = load(sys.argv[3])
-delay = float(sys.argv[4])
-connections = dict(line.split() for line in open(sys.argv[5]))
-# TLS 1.3: one round trip for each handshake and one for each request.
-expected = {"list": (1, 2), "curl": (1, 2), "floor": (1, 2),
-            "connect-spoke": (1, 3), "connect-own": (2, 4)}
-print()
-print(f"{'':16} {'at ' + str(int(delay)) + ' ms':>10} {'direct':>10} {'round trips':>12} {'connections':>12}")
-failed = False
-for name, r in results.items():
-    # The fastest runs: load only ever adds to a time.
-    trips = (r["min"] - direct[name]["min"]) * 1000 / delay
-    conns = int(connections[name])
-    want_conns, want_trips = expected[name]
-    ok = round(trips) <= want_trips and conns == want_conns
-    failed |= not ok
-    print(f"{name:16} {ms(r):7.1f} ms {ms(direct[name]):7.1f} ms {trips:6.2f} (<={want_trips})"
-          f" {conns:5} (={want_conns}){'' if ok else '  TOO MANY'}")
-sys.exit(1 if failed else 0)
+for name, (wall, cpu) in results.items():
+    print(f"{name:16} {wall:9.2f} ms {cpu:7.2f} ms {wall / wall_curl:10.3f} {cpu / cpu_curl:9.3f}")
 PY
 }
 
@@ -268,7 +256,7 @@ printf 'account:\n  username: %s\n  password: %s\n' "$username" "$password" \
 # What the commands see, and what the namespace half needs to know.
 {
   printf 'program=%q\n' "$program"
-  printf 'runs=%q\nwarmup=%q\n' "${RUNS:-}" "${WARMUP:-}"
+  printf 'runs=%q\nrounds=%q\nwarmup=%q\n' "${RUNS:-}" "${ROUNDS:-}" "${WARMUP:-}"
   printf 'bench_env=(%q %q %q)\n' "PATH=$PATH" "HOME=$work/home" "SSL_CERT_FILE=$work/ca.pem"
 } >"$work/vars"
 
