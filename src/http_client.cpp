@@ -38,8 +38,8 @@ CURL* sharedHandle() {
     }
     static bool startLibraries() {
       // The TLS library would otherwise free all its tables one by one at
-      // exit, which costs a twentieth of a whole run and frees nothing the
-      // ending process would not give back anyway.
+      // exit: 4 % of a list run's instructions, for memory the ending
+      // process gives back anyway.
       OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
       return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     }
