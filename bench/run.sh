@@ -17,8 +17,8 @@
 #                                 bench account's configuration
 #
 # RUNS (runs per command), ROUNDS (how many parts they are run in), WARMUP
-# and BUILD_DIR may be set. Needs root (for
-# the namespace); installs what it needs with scripts/install-deps.sh --bench.
+# and BUILD_DIR may be set. Needs root (for the namespace); installs what it
+# needs with scripts/install-deps.sh --bench. bench/README.md says more.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
