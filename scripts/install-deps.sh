@@ -18,7 +18,7 @@ packages=(
   lintian man-db systemd
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(hyperfine curl)
+  packages+=(hyperfine curl nginx-light openssl python3)
 fi
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then

@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <openssl/crypto.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -21,15 +23,25 @@ constexpr long kTimeLimitMs = 15000;
 // memory within the time limit.
 constexpr size_t kMaxBody = size_t{64} << 20;
 
-// One handle for the run. Its connection cache outlives each request, so a
-// second request to the same host reuses the first one's TLS connection.
+// One handle for the run, made by the first request: a run that sends
+// nothing (help, a configuration error) never starts the TLS library, which
+// reads its configuration file and sets up its tables. The handle's
+// connection cache outlives each request, so a second request to the same
+// host reuses the first one's TLS connection.
 CURL* sharedHandle() {
   static struct Holder {
-    bool global = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    bool global = startLibraries();
     CURL* easy = global ? curl_easy_init() : nullptr;
     ~Holder() {
       if (easy != nullptr) curl_easy_cleanup(easy);
       if (global) curl_global_cleanup();
+    }
+    static bool startLibraries() {
+      // The TLS library would otherwise free all its tables one by one at
+      // exit: 4 % of a list run's instructions, for memory the ending
+      // process gives back anyway.
+      OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+      return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     }
   } holder;
   return holder.easy;
@@ -50,10 +62,11 @@ bool hasHashLinks(const std::string& dir) {
   return false;
 }
 
+// Where libcurl was built to look for trusted authorities, else where the
+// TLS library looks. Asking costs no file access.
 struct SystemTrust {
   std::string file;
   std::string dir;
-  bool dirUsable = false;
 };
 
 const SystemTrust& systemTrust() {
@@ -62,10 +75,24 @@ const SystemTrust& systemTrust() {
     SystemTrust t;
     t.file = info->cainfo != nullptr ? info->cainfo : X509_get_default_cert_file();
     t.dir = info->capath != nullptr ? info->capath : X509_get_default_cert_dir();
-    t.dirUsable = hasHashLinks(t.dir);
     return t;
   }();
   return trust;
+}
+
+// Listed once per run, and only when the choice depends on it.
+bool systemDirUsable() {
+  static const bool usable = hasHashLinks(systemTrust().dir);
+  return usable;
+}
+
+// The first of the variables that is set and not empty, or "".
+std::string firstSet(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
 }
 
 // "GET" reads as "Get" at the start of an error message.
@@ -232,16 +259,19 @@ bool append(HeaderList& list, const std::string& line) {
 
 TrustLocations ChooseTrustLocations(const char* certFileEnv, const char* certDirEnv,
                                     const std::string& systemFile, const std::string& systemDir,
-                                    bool systemDirUsable) {
+                                    const std::function<bool()>& systemDirUsable) {
   TrustLocations t;
+  const bool fileNamed = certFileEnv != nullptr && *certFileEnv != '\0';
   if (certDirEnv != nullptr && *certDirEnv != '\0') {
     t.dir = certDirEnv;
-  } else if (systemDirUsable) {
+  } else if (fileNamed || systemDirUsable()) {
     // Certificates are read from the directory one at a time, only when a
-    // handshake needs them; loading the whole bundle costs far more.
+    // handshake needs one that is not already known; loading the whole
+    // bundle costs far more. Beside a named file the directory is only a
+    // fallback, so it is not listed first to see whether it is usable.
     t.dir = systemDir;
   }
-  if (certFileEnv != nullptr && *certFileEnv != '\0') {
+  if (fileNamed) {
     t.file = certFileEnv;
   } else if (t.dir.empty()) {
     t.file = systemFile;
@@ -249,10 +279,7 @@ TrustLocations ChooseTrustLocations(const char* certFileEnv, const char* certDir
   return t;
 }
 
-void ConfigureHttpClient() {
-  sharedHandle();
-  systemTrust();
-}
+void ConfigureHttpClient() {}
 
 std::string_view StatusPhrase(long code) {
   static const std::pair<long, const char*> kStandard[] = {
@@ -311,7 +338,13 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   const SystemTrust& system = systemTrust();
   const TrustLocations trust =
       ChooseTrustLocations(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"),
-                           system.file, system.dir, system.dirUsable);
+                           system.file, system.dir, systemDirUsable);
+  // Only HTTPS_PROXY and NO_PROXY choose a proxy, each name in upper case
+  // first. Both options are always set, so libcurl never reads the
+  // environment itself: it would also take ALL_PROXY and prefer the
+  // lower-case names. An empty proxy means none.
+  const std::string proxy = firstSet({"HTTPS_PROXY", "https_proxy"});
+  const std::string noProxy = firstSet({"NO_PROXY", "no_proxy"});
   auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
 
   Transfer t;
@@ -331,6 +364,8 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   curl_easy_setopt(easy, CURLOPT_CAPATH, orNull(trust.dir));
   curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, orNull(trust.file));
   curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, orNull(trust.dir));
+  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxy.c_str());
   // The proxy's answer to CONNECT is not the provider's answer.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());

@@ -3,6 +3,7 @@
 // per request. Nothing here prints.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,9 @@ struct ClientAnswer {
   std::optional<ErrorValue> readError;
 };
 
-// Sets up the shared client once; later calls do nothing. SendRequest calls
-// it too, so the client works without it.
+// Called once at start-up. It sets nothing up: the shared client starts
+// libcurl and the TLS library on the first request, so a run that sends none
+// (help, a configuration error) never pays for them.
 void ConfigureHttpClient();
 
 // Sends the request and waits for the answer. The error covers everything
@@ -53,8 +55,10 @@ struct TrustLocations {
   std::string file;
   std::string dir;
 };
-// SSL_CERT_FILE and SSL_CERT_DIR when set; otherwise the system's hashed
-// certificate directory when there is one, else the system bundle file.
+// SSL_CERT_FILE and SSL_CERT_DIR when set. Without SSL_CERT_DIR, the
+// system's certificate directory is added beside a named file; with neither
+// named it is used when `systemDirUsable()` says it holds hashed links, and
+// the system bundle file otherwise. `systemDirUsable` is called only then.
 TrustLocations ChooseTrustLocations(const char* certFileEnv, const char* certDirEnv,
                                     const std::string& systemFile, const std::string& systemDir,
-                                    bool systemDirUsable);
+                                    const std::function<bool()>& systemDirUsable);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+
 #include "api.h"
+#include "fake_provider.h"
 
 namespace {
 
@@ -56,6 +60,66 @@ TEST(HttpClient, DisconnectWithoutUrlSendsNothing) {
   EXPECT_EQ(done.error().Error(), R"(Delete "/abc": unsupported protocol scheme "")");
 }
 
+// Sets the proxy variables for one test and restores them afterwards.
+class ProxyEnv {
+ public:
+  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                           "http_proxy",  "ALL_PROXY",   "all_proxy",
+                                           "NO_PROXY",    "no_proxy"};
+  ProxyEnv() {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+    }
+  }
+  ~ProxyEnv() { set(saved_); }
+  void set(const std::map<std::string, std::string>& values) {
+    for (const char* name : kNames) unsetenv(name);
+    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+  }
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST(HttpClient, ProxyComesOnlyFromHttpsProxyAndNoProxyUpperCaseFirst) {
+  FakeProvider proxy;
+  const std::string viaProxy = proxy.proxy_url();
+  const std::string nowhere = "http://127.0.0.1:1";  // nothing listens there
+  // The target refuses connections too; what matters is whether the proxy
+  // was asked for a tunnel to it.
+  const std::string url = "https://127.0.0.1:1/settings";
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool proxied;
+  } cases[] = {
+      {{{"HTTPS_PROXY", viaProxy}}, true},
+      {{{"https_proxy", viaProxy}}, true},
+      {{{"HTTPS_PROXY", viaProxy}, {"https_proxy", nowhere}}, true},
+      {{{"HTTPS_PROXY", ""}, {"https_proxy", viaProxy}}, true},
+      {{{"HTTPS_PROXY", viaProxy}, {"ALL_PROXY", nowhere}, {"all_proxy", nowhere}}, true},
+      {{{"ALL_PROXY", viaProxy}}, false},
+      {{{"all_proxy", viaProxy}, {"HTTP_PROXY", viaProxy}, {"http_proxy", viaProxy}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"no_proxy", "127.0.0.1"}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", "*"}}, false},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", "example.com"}, {"no_proxy", "127.0.0.1"}}, true},
+      {{{"HTTPS_PROXY", viaProxy}, {"NO_PROXY", ""}, {"no_proxy", "127.0.0.1"}}, false},
+  };
+  ProxyEnv env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    env.set(c.env);
+    const size_t before = proxy.connects().size();
+    auto answer = SendRequest({"GET", url, {}, "", 200, true});
+    EXPECT_FALSE(answer);
+    const auto connects = proxy.connects();
+    ASSERT_EQ(connects.size(), before + (c.proxied ? 1 : 0));
+    if (c.proxied) {
+      EXPECT_EQ(connects.back().target, "127.0.0.1:1");
+    }
+  }
+}
+
 TEST(HttpClient, StatusTextUsesTheSentPhraseElseTheStandardOne) {
   struct Case {
     long code;
@@ -72,7 +136,7 @@ TEST(HttpClient, StatusTextUsesTheSentPhraseElseTheStandardOne) {
   for (const auto& c : cases) EXPECT_EQ(StatusText(c.code, c.reason), c.text);
 }
 
-TEST(HttpClient, TrustLocationsPreferTheHashedDirectory) {
+TEST(HttpClient, TrustLocationsPreferTheHashedDirectoryAndListItOnlyWhenNothingIsNamed) {
   const std::string file = "/etc/ssl/certs/ca-certificates.crt", dir = "/etc/ssl/certs";
   struct Case {
     const char* certFile;
@@ -80,19 +144,28 @@ TEST(HttpClient, TrustLocationsPreferTheHashedDirectory) {
     bool dirUsable;
     std::string wantFile;
     std::string wantDir;
+    bool wantListed;
   } cases[] = {
-      {nullptr, nullptr, true, "", dir},
-      {nullptr, nullptr, false, file, ""},
-      {"", "", true, "", dir},
-      {"/tmp/ca.pem", nullptr, true, "/tmp/ca.pem", dir},
-      {"/tmp/ca.pem", nullptr, false, "/tmp/ca.pem", ""},
-      {nullptr, "/tmp/certs", false, "", "/tmp/certs"},
-      {"/tmp/ca.pem", "/tmp/certs", true, "/tmp/ca.pem", "/tmp/certs"},
+      {nullptr, nullptr, true, "", dir, true},
+      {nullptr, nullptr, false, file, "", true},
+      {"", "", true, "", dir, true},
+      {"/tmp/ca.pem", nullptr, true, "/tmp/ca.pem", dir, false},
+      {"/tmp/ca.pem", nullptr, false, "/tmp/ca.pem", dir, false},
+      {"/tmp/ca.pem", "", false, "/tmp/ca.pem", dir, false},
+      {nullptr, "/tmp/certs", false, "", "/tmp/certs", false},
+      {"/tmp/ca.pem", "/tmp/certs", true, "/tmp/ca.pem", "/tmp/certs", false},
   };
   for (const auto& c : cases) {
-    TrustLocations t = ChooseTrustLocations(c.certFile, c.certDir, file, dir, c.dirUsable);
+    SCOPED_TRACE(std::string(c.certFile ? c.certFile : "(unset)") + " " +
+                 (c.certDir ? c.certDir : "(unset)"));
+    bool listed = false;
+    TrustLocations t = ChooseTrustLocations(c.certFile, c.certDir, file, dir, [&] {
+      listed = true;
+      return c.dirUsable;
+    });
     EXPECT_EQ(t.file, c.wantFile);
     EXPECT_EQ(t.dir, c.wantDir);
+    EXPECT_EQ(listed, c.wantListed);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "cli.h"
 #include "fake_provider.h"
@@ -81,13 +82,25 @@ TEST_F(ListTest, SendsOnlyTheCredentialsAndAccept) {
   EXPECT_EQ(r.body, "");
 }
 
-TEST_F(ListTest, ProxyIsTakenFromEitherSpellingOfTheVariable) {
-  auto& env = sandbox_.options.env;
-  env["https_proxy"] = env["HTTPS_PROXY"];
-  env.erase("HTTPS_PROXY");
-  RunResult r = sandbox_.run({"list"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(fake_.requests().size(), 1u);
+TEST_F(ListTest, ProxyComesFromHttpsProxyInEitherSpellingUpperCaseFirst) {
+  const std::string provider = sandbox_.options.env.at("HTTPS_PROXY");
+  const std::string nowhere = "http://127.0.0.1:1";  // nothing listens there
+  const std::map<std::string, std::string> cases[] = {
+      {{"https_proxy", provider}},
+      {{"HTTPS_PROXY", provider}, {"https_proxy", nowhere}},
+      {{"HTTPS_PROXY", provider}, {"ALL_PROXY", nowhere}, {"all_proxy", nowhere}},
+  };
+  const auto base = sandbox_.options.env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    sandbox_.options.env = base;
+    sandbox_.options.env.erase("HTTPS_PROXY");
+    sandbox_.options.env.insert(c.begin(), c.end());
+    const size_t before = fake_.requests().size();
+    RunResult r = sandbox_.run({"list"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(fake_.requests().size(), before + 1);
+  }
 }
 
 TEST_F(ListTest, EmptyCatalogueAndNullBodyPrintTheHeadingAlone) {
