@@ -52,10 +52,6 @@ expect Recommends wireguard-tools "$(field Recommends)"
 expect Suggests "openresolv | resolvconf" "$(field Suggests)"
 depends=$(field Depends)
 echo "Depends: $depends"
-# Computed from the libraries the program links, not written by hand.
-for lib in libc6 libcurl4 libssl3 libstdc++6; do
-  [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
-done
 description=$(field Description)
 [[ $(sed -n 1p <<<"$description") == "client for the Quorvix VPN's WireGuard service" ]] ||
   fail "synopsis: $description"
@@ -77,6 +73,18 @@ expect "owners" "root/root" "$owners"
 root=$scratch/root
 dpkg-deb --extract "$deb" "$root"
 program=$root/usr/bin/quorvix-wg
+# Depends is computed from the libraries the program links, not written by
+# hand: each shared library it needs brings its package.
+needed=$(readelf --dynamic "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+echo "NEEDED: $(tr '\n' ' ' <<<"$needed")"
+for lib in libc6 libcurl4 libssl3; do
+  [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
+done
+if grep -q '^libstdc++' <<<"$needed"; then
+  [[ ", $depends," == *", libstdc++6 "* ]] || fail "Depends lacks libstdc++6: $depends"
+else
+  [[ ", $depends," != *"libstdc++6"* ]] || fail "Depends names libstdc++6, which is linked in: $depends"
+fi
 out=$(env -i HOME="$scratch" PATH=/usr/bin:/bin "$program" help) || fail "help exited $?"
 expect "banner" "quorvix-wg $version (prod)" "$(sed -n 1p <<<"$out")"
 expect "usage" "Quorvix WG" "$(sed -n 2p <<<"$out")"
