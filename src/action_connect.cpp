@@ -123,7 +123,13 @@ Status connectHandler(const Config& config) {
     return Fail(NewInvalidConfigError("Could not find a location server identifier: '" +
                                       config.Connection.ServerIdentifier + "'"));
   }
-  Print("Found location: " + location->Name + " (" + location->Server + "), connecting...\n");
+  // The credentials go where the location says: only to a host and path
+  // that cannot be turned into another.
+  if (auto s = CheckConnectTarget(*location); !s) {
+    return Fail(NewAPIFailureError("Refusing location " + Quote(location->Name), s.error()));
+  }
+  Print("Found location: " + EscapeControls(location->Name) + " (" +
+        EscapeControls(location->Server) + "), connecting...\n");
 
   Result<WireGuardKeyPair> keys = GenerateWireGuardKeyPair();
   if (!keys) return Fail(NewWireGuardError("Failed to generate WireGuard key pair", keys.error()));

@@ -64,7 +64,7 @@ Status disconnectHandler(const Config& config) {
     return Fail(readFailure(ErrorValue("connection id " + Quote(id) + " is not a URL path segment")));
   }
 
-  Print("Found ConnectionId: " + id + ". Disconnecting...\n");
+  Print("Found ConnectionId: " + EscapeControls(id) + ". Disconnecting...\n");
   // From the delete to the marker: a run cut in between would leave a file
   // that records a connection the provider no longer has.
   SignalHold hold("the disconnect");
@@ -74,7 +74,7 @@ Status disconnectHandler(const Config& config) {
   } else if (deleted.error().HttpStatus() == 404) {
     // Deleted earlier by a run that could not write the marker, or by the
     // provider itself: either way there is nothing left to delete.
-    Print("The provider had already removed connection " + id + ".\n");
+    Print("The provider had already removed connection " + EscapeControls(id) + ".\n");
   } else {
     return Fail(NewAPIFailureError("Disconnect API call failed", deleted.error()));
   }

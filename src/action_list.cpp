@@ -16,10 +16,15 @@ Status validateListConfig(const Config& config) {
 
 std::string formatLocationTable(const std::vector<LocationSummary>& locations) {
   std::string table = "Available VPN Locations:\n";
+  // Every field is the provider's text: one field stays on its line and no
+  // escape sequence reaches the terminal.
+  auto cell = [](const std::string& text, size_t width) {
+    return PadRight(EscapeControls(text), width);
+  };
   for (const LocationSummary& l : locations) {
-    table += " - Region: " + PadRight(l.Region, 15) + " | Name: " + PadRight(l.Name, 24) +
-             " | Hostname: " + PadRight(l.Hostname, 45) + " | Type: " + PadRight(l.ServerType, 8) +
-             " | Status: " + l.Status + "\n";
+    table += " - Region: " + cell(l.Region, 15) + " | Name: " + cell(l.Name, 24) +
+             " | Hostname: " + cell(l.Hostname, 45) + " | Type: " + cell(l.ServerType, 8) +
+             " | Status: " + EscapeControls(l.Status) + "\n";
   }
   return table;
 }

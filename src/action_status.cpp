@@ -7,6 +7,7 @@
 #include "api.h"
 #include "hints.h"
 #include "logger.h"
+#include "text.h"
 #include "util_exec.h"
 #include "wireguard_config.h"
 
@@ -21,17 +22,19 @@ void printRemoteStatus() {
   Result<ConnectionStatusResponse> status = DecodeConnectionStatusResponse(*body);
   if (!status) {
     Print("Failed to parse connection status JSON: " + status.error().Error() + "\n");
-    Print("Raw JSON: " + *body + "\n");
+    // The body's own lines stay lines; nothing else of it may drive the terminal.
+    Print("Raw JSON: " + EscapeControls(*body, true) + "\n");
     return;
   }
   Print(std::string("Connected State: ") + (status->Connected ? "true" : "false") + "\n");
   if (status->Connected) {
-    Print("Quorvix IP Address: " + status->IP + "\n");
-    if (status->Site) Print("Connected Server: " + *status->Site + "\n");
+    Print("Quorvix IP Address: " + EscapeControls(status->IP) + "\n");
+    if (status->Site) Print("Connected Server: " + EscapeControls(*status->Site) + "\n");
   } else {
-    Print("IP Address: " + status->IP + "\n");
+    Print("IP Address: " + EscapeControls(status->IP) + "\n");
   }
-  Print("Geo Location: " + status->Name + " " + status->CountryCode + "\n");
+  Print("Geo Location: " + EscapeControls(status->Name) + " " +
+        EscapeControls(status->CountryCode) + "\n");
 }
 
 }  // namespace
@@ -89,8 +92,8 @@ Status statusHandler(const Config& config) {
     Print("Local connection status: DISCONNECTED\n");
   } else {
     Print("Local connection details found:\n");
-    Print("  Connection ID: " + details->ConnectionId + "\n");
-    Print("  WireGuard URL: " + details->WgUrl + "\n");
+    Print("  Connection ID: " + EscapeControls(details->ConnectionId) + "\n");
+    Print("  WireGuard URL: " + EscapeControls(details->WgUrl) + "\n");
     // Only whether there is one: the key itself is a secret.
     if (!details->PresharedKey.empty()) Print("  Preshared Key: [configured]\n");
   }

@@ -1,6 +1,7 @@
 #include "api.h"
 
 #include "http_client.h"
+#include "text.h"
 
 namespace {
 
@@ -11,8 +12,9 @@ std::string apiUrl(std::string_view path) {
 }
 
 ErrorValue statusFailure(const ClientAnswer& answer) {
-  return ErrorValue::UnexpectedStatus("API request failed with status: " + answer.statusText,
-                                      answer.status);
+  // The reason phrase is the provider's text.
+  return ErrorValue::UnexpectedStatus(
+      "API request failed with status: " + EscapeControls(answer.statusText), answer.status);
 }
 
 // The two plain GETs: the body of a 200 answer, whole.

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "text.h"
+
 namespace {
 
 void WriteAll(int fd, std::string_view text) {
@@ -46,7 +48,9 @@ std::string LogPrefix(std::time_t when) {
 
 void LogPrint(std::string_view text) {
   std::string entry = LogPrefix(std::time(nullptr));
-  entry += text;
+  // An entry may hold text from outside (a provider's answer, a file): its
+  // line breaks stay, no other control character reaches the terminal.
+  entry += EscapeControls(text, true);
   if (entry.back() != '\n') entry += '\n';
   WriteStderr(entry);
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "text.h"
+#include "url_parts.h"
+
 std::vector<LocationSummary> GetLocations(const SettingsResponse& settings) {
   std::vector<LocationSummary> catalogue;
   catalogue.reserve(settings.VPN.Locations.size());
@@ -37,6 +40,25 @@ std::optional<LocationSummary> GetLocation(const std::vector<LocationSummary>& c
     if (s.Server == identifier || s.Name == identifier) return s;
   }
   return std::nullopt;
+}
+
+Status CheckConnectTarget(const LocationSummary& location) {
+  if (location.WgUrl.empty()) {
+    if (!IsSafePathSegment(location.SpokeId)) {
+      return Fail("its spoke id " + Quote(location.SpokeId) + " is not a URL path segment");
+    }
+    return {};
+  }
+  if (!IsDnsHostName(location.Basename)) {
+    return Fail("its base name " + Quote(location.Basename) + " is not a host name");
+  }
+  // The URL is made from the base name; it must lead there and nowhere else.
+  const std::optional<std::string> host = UrlHost(location.WgUrl);
+  if (!host || !EqualsIgnoreCase(*host, location.Basename)) {
+    return Fail("its connection URL " + Quote(location.WgUrl) + " does not lead to " +
+                Quote(location.Basename));
+  }
+  return {};
 }
 
 void SortForListing(std::vector<LocationSummary>& catalogue) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api.h"
+#include "error.h"
 
 // Suffix (with its leading dot) of server host names that take connections
 // themselves, fixed at build time.
@@ -32,5 +33,9 @@ std::vector<LocationSummary> GetLocations(const SettingsResponse& settings);
 // The first location whose Server or Name equals the identifier exactly.
 std::optional<LocationSummary> GetLocation(const std::vector<LocationSummary>& catalogue,
                                            std::string_view identifier);
+// Whether connect may send the account's credentials where this location
+// says: a connection URL of its own must be https to exactly its base name,
+// a DNS host name; otherwise the spoke id must be one URL path segment.
+Status CheckConnectTarget(const LocationSummary& location);
 // Sorts into listing order: by Region, then Name, byte-wise.
 void SortForListing(std::vector<LocationSummary>& catalogue);

@@ -1,5 +1,9 @@
 #include "url_parts.h"
 
+#include <curl/curl.h>
+
+#include <memory>
+
 #include "text.h"
 
 namespace {
@@ -42,4 +46,16 @@ bool IsDnsHostName(std::string_view host) {
     if (dot == std::string_view::npos) return true;
     host.remove_prefix(dot + 1);
   }
+}
+
+std::optional<std::string> UrlHost(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* host = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::nullopt;
+  std::string text = host;
+  curl_free(host);
+  return text;
 }

@@ -319,10 +319,10 @@ Result<std::string> RenderWireGuardConfig(const std::string& clientPrivateKey,
     return Fail(ErrorValue::Wrap("key validation failed", s.error()));
   }
   if (!IsPlainIpAddress(response.Interface.Address)) {
-    return Fail("invalid interface address format: " + response.Interface.Address);
+    return Fail("invalid interface address format: " + EscapeControls(response.Interface.Address));
   }
   std::string_view host = EndpointHost(peer.Endpoint);
-  if (!IsPlainIpAddress(host)) return Fail("invalid IP in endpoint: " + std::string(host));
+  if (!IsPlainIpAddress(host)) return Fail("invalid IP in endpoint: " + EscapeControls(host));
   if (!ignoreDNS && response.Interface.DNS.empty()) {
     return Fail("DNS servers required when not ignoring DNS");
   }

@@ -8,6 +8,7 @@
 
 #include "action_sandbox.h"
 #include "settings.h"
+#include "text.h"
 
 namespace {
 
@@ -213,10 +214,11 @@ TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
     RunResult r = sandbox_.run({"connect", "-server", identifier});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, Banner());
+    // A log entry shows a tab as \t, as it shows every control character.
     EXPECT_EQ(LogEntryText(r.err), kFatal +
                                        "invalid config: Could not find a location server "
                                        "identifier: '" +
-                                       identifier + "'\n");
+                                       EscapeControls(identifier) + "'\n");
   }
   sandbox_.provider.set_locations({});
   RunResult r = sandbox_.run({"connect", "-server", "Amsterdam"});
@@ -335,22 +337,17 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
        .settings_body = "null",
        .log =
            kFatal + "invalid config: Could not find a location server identifier: 'Amsterdam'\n"},
-      // A location with nothing but a name: no short id, no URL of its own,
-      // so the request goes to the API host with an empty spoke id.
+      // A location with nothing but a name: no short id and no URL of its
+      // own, and no spoke id to reach it by either. Nothing is sent for it.
       {.name = "location without host name",
        .settings_body = R"({"vpn":{"locations":[{"name":"Solo"}]}})",
        .server = "Solo",
-       .out = Found("Solo", ""),
-       .log =
-           api + "WireGuard connect API failed: API request failed with status: 404 Not Found\n"},
+       .log = api + "Refusing location \"Solo\": its spoke id \"\" is not a URL path segment\n"},
       {.name = "own host without base name",
        .settings_body = R"({"vpn":{"locations":[{"name":"Void","hostname":"x)" +
                         std::string(serverDomainSuffix) + R"("}]}})",
        .server = "Void",
-       .out = Found("Void", ""),
-       .log = api +
-              "WireGuard connect API failed: Post \"https:///quorvix/wg/connections\": no Host "
-              "in request URL\n"},
+       .log = api + "Refusing location \"Void\": its base name \"\" is not a host name\n"},
       {.name = "connect answered 200",
        .connect_reply = Reply{200, std::nullopt, "{}", {}},
        .out = found,
