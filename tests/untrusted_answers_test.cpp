@@ -41,6 +41,20 @@ size_t LinesStartingWith(const std::string& text, const std::string& start) {
   return n;
 }
 
+// Whether the process has ended (within a moment: the stub's sleep dies a
+// little after the stub). A zombie waiting for whoever adopted it counts.
+bool Ended(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (stat.empty() || (paren != std::string::npos && stat.compare(paren, 4, ") Z ") == 0)) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 LocationInfo OwnHost(std::string basename, std::string name) {
   return {.Basename = std::move(basename),
           .Name = std::move(name),
@@ -103,7 +117,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
        },
        {"list"},
        0,
-       {" - Region: Europe\\r       | Name: \\x1b]0;pwned\\a\\x1b[2J    | Hostname: h\\u009b31m.example",
+       {" - Region: Europe\\r        | Name: \\x1b]0;pwned\\a\\x1b[2J    | Hostname: h\\u009b31m.example",
         " | Status: online\\nAvailable VPN Locations:\n"},
        "Available VPN Locations:",
        1},
@@ -217,7 +231,7 @@ TEST(UntrustedAnswers, ASignalReachesTheChildAndNothingIsLeftRunning) {
                        "/bin/sleep 30 &\n"
                        "child=$!\n"
                        "echo \"$$ $child\" > \"$here/wg-quick.pids.new\"\n"
-                       "mv \"$here/wg-quick.pids.new\" \"$here/wg-quick.pids\"\n"
+                       "/bin/mv \"$here/wg-quick.pids.new\" \"$here/wg-quick.pids\"\n"
                        "wait $child\n");
   RunningProgram run({ProgramPath(), "connect"}, sandbox.options);
   const std::string pids_file = sandbox.tools.dir() + "/wg-quick.pids";
@@ -231,10 +245,7 @@ TEST(UntrustedAnswers, ASignalReachesTheChildAndNothingIsLeftRunning) {
   EXPECT_EQ(LogEntryText(r.err), "Action execution failed: command execution failed: Failed to "
                                  "bring up WireGuard interface: exit status 143\n");
   std::istringstream pids(ReadFile(pids_file));
-  for (pid_t pid; pids >> pid;) {
-    // Reaped (the stub by us, the sleep by the stub's shell) or never a zombie of ours.
-    EXPECT_NE(kill(pid, 0), 0) << "process " << pid << " is still running";
-  }
+  for (pid_t pid; pids >> pid;) EXPECT_TRUE(Ended(pid)) << "process " << pid << " is still running";
 }
 
 }  // namespace
