@@ -1,8 +1,9 @@
 #include "config_decode.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -256,25 +257,94 @@ Result<Config> DecodeConfig(const YamlValue& settings) {
   return config;
 }
 
+namespace {
+
+// "d.ddde±X" for the digits (at least one) and the exponent of the first.
+std::string scientific(const std::string& digits, int exponent) {
+  std::string text = digits.substr(0, 1);
+  if (digits.size() > 1) text += "." + digits.substr(1);
+  return text + "e" + std::to_string(exponent);
+}
+
+bool readsBack(const std::string& digits, int exponent, double number) {
+  return std::strtod(scientific(digits, exponent).c_str(), nullptr) == number;
+}
+
+// The digits one unit in the last place up (+1) or down (-1), keeping the
+// exponent of the first digit right: "99" up is "10" one place higher.
+std::string step(std::string digits, int& exponent, int direction) {
+  size_t i = digits.size();
+  while (i-- > 0) {
+    int d = digits[i] - '0' + direction;
+    if (d >= 0 && d <= 9) {
+      digits[i] = static_cast<char>('0' + d);
+      break;
+    }
+    digits[i] = direction > 0 ? '0' : '9';
+    if (i == 0) {
+      if (direction > 0) {
+        digits.insert(digits.begin(), '1');
+        digits.pop_back();
+        ++exponent;
+      }
+      break;
+    }
+  }
+  if (digits.size() > 1 && digits[0] == '0') {
+    digits.erase(0, 1);
+    --exponent;
+  }
+  return digits;
+}
+
+// The shortest digits that read back as the positive finite `number`, and
+// the decimal exponent of the first. For each length the nearest digits
+// (printf's rounding) are tried, then their neighbour on the number's other
+// side, which is the one that reads back where the number's rounding
+// interval is lopsided (just above a power of two). printf and strtod are
+// the C library's: the C++ library's shortest formatting would bring the
+// maths library into every start of the program.
+std::string shortestDigits(double number, int& exponent) {
+  char buf[64];
+  std::string digits;
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, number);
+    std::string_view text(buf);
+    const size_t e = text.find('e');
+    digits.clear();
+    for (char c : text.substr(0, e)) {
+      if (c != '.') digits += c;
+    }
+    exponent = std::atoi(buf + e + 1);
+    const double back = std::strtod(buf, nullptr);
+    if (back == number) break;
+    int otherExponent = exponent;
+    std::string other = step(digits, otherExponent, back < number ? 1 : -1);
+    if (readsBack(other, otherExponent, number)) {
+      digits = other;
+      exponent = otherExponent;
+      break;
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  return digits;
+}
+
+}  // namespace
+
 std::string FormatFloat(double number) {
   if (std::isnan(number)) return "NaN";
   if (std::isinf(number)) return number > 0 ? "+Inf" : "-Inf";
-  // The shortest digits that round-trip, as "d.ddde+XX", laid out without
-  // the exponent: 1e300 is "1" and 300 zeros, not the double's exact value.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  if (number == 0) return std::signbit(number) ? "-0" : "0";
+  // The shortest digits that round-trip, laid out without the exponent:
+  // 1e300 is "1" and 300 zeros, not the double's exact value.
   std::string out;
-  if (sci.front() == '-') {
+  if (number < 0) {
     out = "-";
-    sci.remove_prefix(1);
+    number = -number;
   }
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exponent = std::stoi(std::string(sci.substr(e + 1)));
+  int exponent = 0;
+  const std::string digits = shortestDigits(number, exponent);
   long point = 1L + exponent;  // digits before the decimal point
   if (point <= 0) {
     out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -217,6 +220,52 @@ TEST(ConfigDecode, FloatsAreShortestAndNeverInExponentForm) {
   std::string max = FormatFloat(std::numeric_limits<double>::max());
   EXPECT_EQ(max.size(), 309u);
   EXPECT_EQ(std::strtod(max.c_str(), nullptr), std::numeric_limits<double>::max());
+}
+
+// The digits are the shortest that read back, as the C++ library's own
+// shortest formatting finds them: for random bit patterns, for every power
+// of two (where the rounding interval is lopsided) and at the subnormal end.
+TEST(ConfigDecode, FloatsMatchTheShortestRoundTrip) {
+  auto reference = [](double number) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, number, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<size_t>(end - buf));
+    std::string digits;
+    for (char c : sci.substr(0, sci.find('e'))) {
+      if (c != '.' && c != '-') digits += c;
+    }
+    return digits + "e" + std::to_string(std::stoi(std::string(sci.substr(sci.find('e') + 1))));
+  };
+  // FormatFloat's digits and exponent, recovered from its plain form.
+  auto ours = [](double number) {
+    std::string text = FormatFloat(number);
+    if (text.starts_with('-')) text.erase(0, 1);
+    const size_t point = text.find('.');
+    std::string digits = text;
+    if (point != std::string::npos) digits.erase(point, 1);
+    const size_t first = digits.find_first_not_of('0');
+    long exponent = static_cast<long>(point == std::string::npos ? text.size() : point) - 1 -
+                    static_cast<long>(first);
+    digits = digits.substr(first);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    return digits + "e" + std::to_string(exponent);
+  };
+  std::vector<double> numbers;
+  std::mt19937_64 rng(17);
+  while (numbers.size() < 20000) {
+    const uint64_t bits = rng();
+    double number;
+    std::memcpy(&number, &bits, sizeof number);
+    if (std::isfinite(number) && number != 0) numbers.push_back(number);
+  }
+  for (int e = -1074; e <= 1023; ++e) numbers.push_back(std::ldexp(1.0, e));
+  for (double d : {5e-324, 1e-323, 2.2250738585072014e-308, 2.2250738585072009e-308, 9007199254740993.0,
+                   0.3, 2.0 / 3, 1e23, 8.41e21, 5e-310}) {
+    numbers.push_back(d);
+  }
+  for (double number : numbers) {
+    ASSERT_EQ(ours(number), reference(number)) << FormatFloat(number);
+  }
 }
 
 }  // namespace
