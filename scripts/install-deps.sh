@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake make pkg-config
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfyaml-dev
   # tests
   googletest libgtest-dev libgmock-dev
   wireguard-tools wireguard-go iproute2 iputils-ping procps
