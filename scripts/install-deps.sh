@@ -11,9 +11,11 @@ packages=(
   googletest libgtest-dev libgmock-dev
   wireguard-tools wireguard-go iproute2 iputils-ping procps
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(hyperfine curl)
-fi
+case "${1:-}" in
+  --bench) packages+=(hyperfine curl) ;;
+  # libFuzzer and its sanitizers; clang 14 lacks <expected> with this libstdc++.
+  --fuzz) packages+=(clang-19 libclang-rt-19-dev time) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
