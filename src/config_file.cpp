@@ -267,7 +267,9 @@ class TreeBuilder {
   // non-specific tag "!" and an explicit !!str stay text; any other tag is
   // typed like a plain scalar.
   static YamlValue Type(std::string_view tag, fy_scalar_style style, std::string_view text) {
-    if (tag.empty()) return style == FYSS_PLAIN ? ResolvePlainScalar(text) : Text(std::string(text));
+    if (tag.empty()) {
+      return style == FYSS_PLAIN ? ResolvePlainScalar(text) : Text(std::string(text));
+    }
     if (tag == "!" || tag == "tag:yaml.org,2002:str") return Text(std::string(text));
     return ResolvePlainScalar(text);
   }

@@ -36,7 +36,9 @@ const std::pair<const char*, Decoder> kDecoders[] = {
 
 // A value of the wrong JSON type for a record fails this way, and only
 // such a failure may meet well-formed JSON.
-bool IsTypeMismatch(const std::string& error) { return error.starts_with("json: cannot unmarshal"); }
+bool IsTypeMismatch(const std::string& error) {
+  return error.starts_with("json: cannot unmarshal");
+}
 
 struct File {
   std::string name;
@@ -51,7 +53,8 @@ std::vector<File> Files(char kind) {
       files.push_back({name, ReadFile(entry.path().string())});
     }
   }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.name < b.name; });
   return files;
 }
 
