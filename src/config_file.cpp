@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "text.h"
+#include "yaml_scalar.h"
 #include "yaml_source.h"
 
 namespace {
@@ -186,10 +187,22 @@ std::string KeyIdentity(const YamlValue& key) {
   }
 }
 
-std::string_view TokenText(fy_token* token) {
-  size_t len = 0;
-  const char* text = token != nullptr ? fy_token_get_text(token, &len) : nullptr;
-  return text != nullptr ? std::string_view(text, len) : std::string_view();
+// The text of a token (empty for none), or nothing when it cannot be read.
+// Read piece by piece: fy_token_get_text leaks the buffer it builds for
+// some quoted scalars, such as one of many escaped quotes.
+std::optional<std::string> TokenText(fy_token* token) {
+  std::string text;
+  if (token == nullptr) return text;
+  std::unique_ptr<fy_token_iter, void (*)(fy_token_iter*)> iter(fy_token_iter_create(token),
+                                                                 fy_token_iter_destroy);
+  if (!iter) return std::nullopt;
+  const fy_iter_chunk* chunk = nullptr;
+  int err = 0;
+  while ((chunk = fy_token_iter_chunk_next(iter.get(), chunk, &err)) != nullptr) {
+    text.append(chunk->str, chunk->len);
+  }
+  if (err != 0) return std::nullopt;
+  return text;
 }
 
 // Builds the tree of the first document from the parser's events, and
@@ -199,6 +212,9 @@ std::string_view TokenText(fy_token* token) {
 // collection are checked and dropped, as no setting has such a key.
 class TreeBuilder {
  public:
+  // `source` is the text the parser reads, where scalars are decoded from.
+  explicit TreeBuilder(std::string_view source) : source_(source) {}
+
   // The first document's top level, or nothing when there was none or it
   // was empty.
   std::optional<YamlValue> root;
@@ -206,6 +222,13 @@ class TreeBuilder {
 
   Status Handle(fy_event* event) {
     if (const fy_mark* m = fy_event_start_mark(event)) mark_ = {m->line, m->column};
+    Status handled = Dispatch(event);
+    if (const fy_mark* m = fy_event_end_mark(event)) last_end_ = std::max(last_end_, m->input_pos);
+    return handled;
+  }
+
+ private:
+  Status Dispatch(fy_event* event) {
     switch (event->type) {
       case FYET_DOCUMENT_START:
         // Anchors name nodes of their own document only.
@@ -216,22 +239,29 @@ class TreeBuilder {
         ++documents_;
         return {};
       case FYET_MAPPING_START:
-        return Open(YamlValue::Kind::kMap, TokenText(fy_event_get_anchor_token(event)));
-      case FYET_SEQUENCE_START:
-        return Open(YamlValue::Kind::kList, TokenText(fy_event_get_anchor_token(event)));
+      case FYET_SEQUENCE_START: {
+        std::optional<std::string> anchor = TokenText(fy_event_get_anchor_token(event));
+        if (!anchor) return Unreadable();
+        const fy_mark* start = fy_event_start_mark(event);
+        return Open(event->type == FYET_MAPPING_START ? YamlValue::Kind::kMap
+                                                      : YamlValue::Kind::kList,
+                    *anchor, start != nullptr ? start->column : -2);
+      }
       case FYET_MAPPING_END:
       case FYET_SEQUENCE_END:
         return Close();
       case FYET_SCALAR:
         return OnScalar(event);
-      case FYET_ALIAS:
-        return OnAlias(TokenText(event->alias.anchor));
+      case FYET_ALIAS: {
+        std::optional<std::string> anchor = TokenText(event->alias.anchor);
+        if (!anchor) return Unreadable();
+        return OnAlias(*anchor);
+      }
       default:
         return {};
     }
   }
 
- private:
   // A finished value with what the bounds need to know about it.
   struct Node {
     YamlValue value;
@@ -256,6 +286,7 @@ class TreeBuilder {
   struct Frame {
     Node node;
     Mark mark;
+    int column = -2;  // where a block collection's entries start; -2 unknown
     std::string anchor;
     KeyState key_state = KeyState::kExpected;
     std::string key;  // as written
@@ -275,18 +306,69 @@ class TreeBuilder {
   }
 
   Status Reject(std::string message) const { return Fail(Positioned(mark_, message)); }
+  Status Unreadable() const { return Reject("the parser could not give a token's text"); }
+
+  // The scalar's content, decoded from its text in the source.
+  Result<std::string> Content(fy_event* event, fy_token* token) const {
+    if (token == nullptr) return std::string();  // an empty node
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start == nullptr || end == nullptr || start->input_pos > end->input_pos ||
+        end->input_pos > source_.size()) {
+      return Fail("the parser gave no place for a scalar");
+    }
+    std::string_view raw = source_.substr(start->input_pos, end->input_pos - start->input_pos);
+    switch (fy_token_scalar_style(token)) {
+      case FYSS_PLAIN: return DecodePlainScalar(raw);
+      case FYSS_SINGLE_QUOTED: return DecodeSingleQuoted(raw);
+      case FYSS_DOUBLE_QUOTED: return DecodeDoubleQuoted(raw);
+      case FYSS_LITERAL:
+      case FYSS_FOLDED: {
+        std::optional<BlockHeader> header = FindBlockHeader(event, start->input_pos);
+        const int parent = frames_.empty() ? -1 : frames_.back().column;
+        if (!header || (header->indentation > 0 && parent < -1)) {
+          return Fail("the header of a block scalar was not found");
+        }
+        return DecodeBlockScalar(raw, *header, parent, end->input_pos == source_.size());
+      }
+      default: return Fail("a scalar of unknown style");
+    }
+  }
+
+  // A block scalar's header lies between what came before it (the previous
+  // event, the scalar's tag and anchor) and its first line; only blanks,
+  // line breaks, the indicators "-", "?" and ":" and comments can be there.
+  std::optional<BlockHeader> FindBlockHeader(fy_event* event, size_t content_start) const {
+    size_t i = last_end_;
+    for (fy_token* t : {fy_event_get_tag_token(event), fy_event_get_anchor_token(event)}) {
+      const fy_mark* end = t != nullptr ? fy_token_end_mark(t) : nullptr;
+      if (end != nullptr) i = std::max(i, end->input_pos);
+    }
+    while (i < content_start) {
+      const char c = source_[i];
+      if (c == '|' || c == '>') return ParseBlockHeader(source_.substr(i, content_start - i));
+      if (c == '#') {
+        while (i < content_start && source_[i] != '\n' && source_[i] != '\r') ++i;
+      } else {
+        ++i;
+      }
+    }
+    return std::nullopt;
+  }
 
   Status OnScalar(fy_event* event) {
     fy_token* token = fy_event_get_token(event);
-    const std::string_view text = TokenText(token);
-    Node node{Type(TokenText(fy_event_get_tag_token(event)), fy_token_scalar_style(token), text)};
+    Result<std::string> text = Content(event, token);
+    if (!text) return Reject(text.error().Error());
+    std::optional<std::string> tag = TokenText(fy_event_get_tag_token(event));
+    std::optional<std::string> anchor = TokenText(fy_event_get_anchor_token(event));
+    if (!tag || !anchor) return Unreadable();
+    Node node{Type(*tag, fy_token_scalar_style(token), *text)};
     // As a key it is named as written (a null key is the empty key), and
     // compared with the other keys by its value.
-    Key key{node.value.kind == YamlValue::Kind::kNull ? "" : std::string(text),
-            KeyIdentity(node.value)};
-    const std::string_view anchor = TokenText(fy_event_get_anchor_token(event));
-    if (!anchor.empty()) {
-      if (Status ok = Remember(anchor, node, key); !ok) return ok;
+    Key key{node.value.kind == YamlValue::Kind::kNull ? "" : *text, KeyIdentity(node.value)};
+    if (!anchor->empty()) {
+      if (Status ok = Remember(*anchor, node, key); !ok) return ok;
     }
     if (ExpectingKey()) return AcceptKey(key);
     return Complete(std::move(node));
@@ -334,13 +416,14 @@ class TreeBuilder {
     return {};
   }
 
-  Status Open(YamlValue::Kind kind, std::string_view anchor) {
+  Status Open(YamlValue::Kind kind, std::string_view anchor, int column) {
     if (frames_.size() >= static_cast<size_t>(kMaxDepth)) {
       return Reject("collections nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     Frame f;
     f.node.value.kind = kind;
     f.mark = mark_;
+    f.column = column;
     f.anchor = anchor;
     if (!f.anchor.empty()) {
       anchors_.erase(f.anchor);
@@ -401,6 +484,8 @@ class TreeBuilder {
     return {};
   }
 
+  std::string_view source_;
+  size_t last_end_ = 0;  // where the latest event ended in the source
   Mark mark_;  // where the current event starts, or the last place known
   int documents_ = 0;  // documents finished
   std::vector<Frame> frames_;
@@ -504,7 +589,7 @@ Result<YamlValue> ParseConfigYaml(std::string_view bytes) {
 
   // The whole stream is parsed, not only the first document: the parser
   // finds some errors of a document only after it has closed it.
-  TreeBuilder builder;
+  TreeBuilder builder(*text);
   bool ended = false;
   while (fy_event* event = fy_parser_parse(parser.get())) {
     ended = event->type == FYET_STREAM_END;

@@ -98,7 +98,7 @@ TEST(ConfigFile, PlainScalarsAreTypedByTheCoreSchema) {
 TEST(ConfigFile, DocumentsBecomeTreesWithLowerCaseKeys) {
   struct Case {
     std::string yaml;
-    const char* shown;
+    std::string shown;
   } cases[] = {
       {"", "map{}"},
       {"# only a comment\n", "map{}"},
@@ -129,12 +129,21 @@ TEST(ConfigFile, DocumentsBecomeTreesWithLowerCaseKeys) {
       {"a: 'x'", "map{a=string:x}"},
       {"a: |\n  text", "map{a=string:text\n}"},
       {"a: 'two\n  lines'\nb: \"it''s\"\n", "map{a=string:two lines,b=string:it''s}"},
+      // A quoted key of many escaped quotes (its text once leaked).
+      {std::string(104, '\'') + ":\n", "map{" + std::string(51, '\'') + "=null}"},
       {"a: 1\n...\n", "map{a=int:1}"},
       // Values that an appended document end would change: a kept final
       // line break, and a file without a final line break.
       {"password: |+\n    hunter2\n", "map{password=string:hunter2\n}"},
-      {"password: |+\n    hunter2", "map{password=string:hunter2}"},
+      {"password: |+\n    hunter2", "map{password=string:hunter2\n}"},
       {"password: \"\n\n  \"\n", "map{password=string:\n}"},
+      // Scalars the parser's own decoding gets wrong.
+      {"a: 'x''''y'\nb: \"p\\\\\t\n  q\"\nc: |2\n    \n  d\n",
+       "map{a=string:x''y,b=string:p\\ q,c=string:  \nd\n}"},
+      // A block scalar's header found past a tag, an anchor and comments.
+      {"a: !!str &x |2- # see | or >\n    y\nb: # a note | here\n  >\n  z\n",
+       "map{a=string:  y,b=string:z\n}"},
+      {"top:\n  k: |1\n    x\n", "map{top=map{k=string: x\n}}"},
       // A blank line holding a tab is a blank line.
       {"a: 1\n\t\nb: 2\n", "map{a=int:1,b=int:2}"},
       // UTF-16 and UTF-32, with or without a byte order mark.
