@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake make pkg-config
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libyaml-cpp-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libfyaml-dev
   # the package (make deb): dpkg-shlibdeps computes its Depends
   dpkg-dev
   # tests
@@ -17,9 +17,11 @@ packages=(
   # the package's and the systemd unit's tests
   lintian man-db systemd
 )
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(hyperfine curl nginx-light openssl python3)
-fi
+case "${1:-}" in
+  --bench) packages+=(hyperfine curl nginx-light openssl python3) ;;
+  # libFuzzer and its sanitizers; clang 14 lacks <expected> with this libstdc++.
+  --fuzz) packages+=(clang-19 libclang-rt-19-dev time) ;;
+esac
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
   echo "install-deps: no dpkg/apt-get here, so nothing is installed; the build wants these" \

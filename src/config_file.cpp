@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
+#include <libfyaml.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "text.h"
+#include "yaml_scalar.h"
+#include "yaml_source.h"
 
 namespace {
 
@@ -119,57 +119,149 @@ YamlValue Text(std::string text) {
   return v;
 }
 
-// A parse failure raised by the tree builder, reported like the reader's own.
-[[noreturn]] void Reject(const YAML::Mark& mark, std::string message) {
-  throw YAML::ParserException(mark, std::move(message));
+// A place in the text, 0-based as the parser gives it; -1 when unknown.
+struct Mark {
+  int line = -1;
+  int column = -1;
+};
+
+std::string Positioned(Mark mark, std::string_view message) {
+  if (mark.line < 0) return "yaml: " + std::string(message);
+  return "yaml: line " + std::to_string(mark.line + 1) + ", column " +
+         std::to_string(mark.column + 1) + ": " + std::string(message);
 }
 
-// Builds the tree from the parser's events. Sequences are kept only as
-// "a list": no setting is ever read from inside one, so their items are
-// parsed and checked but not stored.
-class TreeBuilder : public YAML::EventHandler {
- public:
-  // The document's top level, or nothing when the document was empty.
-  std::optional<YamlValue> root;
-  YAML::Mark root_mark;
-
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    OnScalarNode(mark, anchor, "", Scalar(YamlValue::Kind::kNull));
-  }
-
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    OnScalarNode(mark, anchor, value, Type(tag, value));
-  }
-
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    if (ExpectingKey()) {
-      auto key = scalar_keys_.find(anchor);
-      if (key == scalar_keys_.end()) Reject(mark, "mapping key is not a scalar");
-      return AcceptKey(mark, key->second);
+// The parser's message without what it quotes from the text: a bad escape
+// names the character after the backslash, which in a quoted password is a
+// piece of the secret. Only a quoted YAML indicator ("cannot start with
+// '@'") stays; line and column still show the place. Control characters
+// never reach the terminal raw, whatever a message holds.
+std::string ParserMessage(std::string_view message) {
+  constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+  std::string out;
+  while (!message.empty()) {
+    const size_t open = message.find('\'');
+    const size_t close = open == std::string_view::npos ? open : message.find('\'', open + 1);
+    if (close == std::string_view::npos) {
+      out += message;
+      break;
     }
-    auto it = anchors_.find(anchor);
-    if (it == anchors_.end()) Reject(mark, "an alias refers to the collection that contains it");
-    Copied(mark, it->second.nodes);
-    Complete(mark, it->second, 0);
+    std::string_view quoted = message.substr(open, close - open + 1);
+    std::string_view before = message.substr(0, open);
+    if (quoted.size() == 3 && kIndicators.find(quoted[1]) != std::string_view::npos) {
+      out += before;
+      out += quoted;
+    } else {
+      if (before.ends_with(' ')) before.remove_suffix(1);
+      out += before;
+    }
+    message.remove_prefix(close + 1);
   }
+  std::string clean;
+  for (char c : out) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", u);
+      clean += buf;
+    } else {
+      clean += c;
+    }
+  }
+  return clean;
+}
 
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    Open(mark, YamlValue::Kind::kList, anchor);
+// What decides whether two keys are the same key: their value, so that
+// a, "a" and 'a' are one key, and so are 10, 0xa and 012.
+std::string KeyIdentity(const YamlValue& key) {
+  switch (key.kind) {
+    case YamlValue::Kind::kNull: return "null";
+    case YamlValue::Kind::kBool: return key.boolean ? "bool:true" : "bool:false";
+    case YamlValue::Kind::kInt: return "int:" + key.text;
+    case YamlValue::Kind::kFloat: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "float:%.17g", key.number);
+      return buf;
+    }
+    default: return "string:" + key.text;
   }
-  void OnSequenceEnd() override { Close(); }
+}
 
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    Open(mark, YamlValue::Kind::kMap, anchor);
+// The text of a token (empty for none), or nothing when it cannot be read.
+// Read piece by piece: fy_token_get_text leaks the buffer it builds for
+// some quoted scalars, such as one of many escaped quotes.
+std::optional<std::string> TokenText(fy_token* token) {
+  std::string text;
+  if (token == nullptr) return text;
+  std::unique_ptr<fy_token_iter, void (*)(fy_token_iter*)> iter(fy_token_iter_create(token),
+                                                                 fy_token_iter_destroy);
+  if (!iter) return std::nullopt;
+  const fy_iter_chunk* chunk = nullptr;
+  int err = 0;
+  while ((chunk = fy_token_iter_chunk_next(iter.get(), chunk, &err)) != nullptr) {
+    text.append(chunk->str, chunk->len);
   }
-  void OnMapEnd() override { Close(); }
+  if (err != 0) return std::nullopt;
+  return text;
+}
+
+// Builds the tree of the first document from the parser's events, and
+// checks every document the same way: repeated keys, aliases, the bounds.
+// Sequences are kept only as "a list": no setting is ever read from inside
+// one, so their items are checked but not stored. Entries whose key is a
+// collection are checked and dropped, as no setting has such a key.
+class TreeBuilder {
+ public:
+  // `source` is the text the parser reads, where scalars are decoded from.
+  explicit TreeBuilder(std::string_view source) : source_(source) {}
+
+  // The first document's top level, or nothing when there was none or it
+  // was empty.
+  std::optional<YamlValue> root;
+  Mark root_mark;
+
+  Status Handle(fy_event* event) {
+    if (const fy_mark* m = fy_event_start_mark(event)) mark_ = {m->line, m->column};
+    Status handled = Dispatch(event);
+    if (const fy_mark* m = fy_event_end_mark(event)) last_end_ = std::max(last_end_, m->input_pos);
+    return handled;
+  }
 
  private:
+  Status Dispatch(fy_event* event) {
+    switch (event->type) {
+      case FYET_DOCUMENT_START:
+        // Anchors name nodes of their own document only.
+        anchors_.clear();
+        open_anchors_.clear();
+        return {};
+      case FYET_DOCUMENT_END:
+        ++documents_;
+        return {};
+      case FYET_MAPPING_START:
+      case FYET_SEQUENCE_START: {
+        std::optional<std::string> anchor = TokenText(fy_event_get_anchor_token(event));
+        if (!anchor) return Unreadable();
+        const fy_mark* start = fy_event_start_mark(event);
+        return Open(event->type == FYET_MAPPING_START ? YamlValue::Kind::kMap
+                                                      : YamlValue::Kind::kList,
+                    *anchor, start != nullptr ? start->column : -2);
+      }
+      case FYET_MAPPING_END:
+      case FYET_SEQUENCE_END:
+        return Close();
+      case FYET_SCALAR:
+        return OnScalar(event);
+      case FYET_ALIAS: {
+        std::optional<std::string> anchor = TokenText(event->alias.anchor);
+        if (!anchor) return Unreadable();
+        return OnAlias(*anchor);
+      }
+      default:
+        return {};
+    }
+  }
+
   // A finished value with what the bounds need to know about it.
   struct Node {
     YamlValue value;
@@ -177,97 +269,206 @@ class TreeBuilder : public YAML::EventHandler {
     int height = 0;  // key parts below it, dotted keys counting each part
   };
 
+  struct Key {
+    std::string text;      // as written
+    std::string identity;  // KeyIdentity of its value
+  };
+
+  // A node with an anchor, for its aliases. `key` is set for a scalar: the
+  // key an alias of it stands for.
+  struct Anchored {
+    Node node;
+    std::optional<Key> key;
+  };
+
+  enum class KeyState { kExpected, kScalar, kCollection };
+
   struct Frame {
     Node node;
-    YAML::Mark mark;
-    YAML::anchor_t anchor = 0;
-    bool have_key = false;
-    std::string key;
-    std::unordered_map<std::string, int> key_lines;  // key as written -> line
+    Mark mark;
+    int column = -2;  // where a block collection's entries start; -2 unknown
+    std::string anchor;
+    KeyState key_state = KeyState::kExpected;
+    std::string key;  // as written
+    std::unordered_map<std::string, int> key_lines;  // identity -> line
     std::unordered_map<std::string, size_t> index;   // key in lower case -> entry
   };
 
-  // Plain scalars come tagged "?", quoted and block scalars "!". Those and
-  // an explicit !!str stay text; any other tag is typed like a plain scalar.
-  static YamlValue Type(const std::string& tag, const std::string& value) {
-    if (tag == "!" || tag == "tag:yaml.org,2002:str") return Text(value);
-    return ResolvePlainScalar(value);
-  }
-
-  // A scalar as a mapping key (its text as written) or as a value. Null
-  // keys, as in "~: x", are the empty key.
-  void OnScalarNode(const YAML::Mark& mark, YAML::anchor_t anchor, const std::string& text,
-                    YamlValue value) {
-    Node node{std::move(value)};
-    if (anchor != 0) {
-      scalar_keys_[anchor] = text;
-      Remember(mark, anchor, node);
+  // Plain scalars without a tag are typed; quoted and block scalars, the
+  // non-specific tag "!" and an explicit !!str stay text; any other tag is
+  // typed like a plain scalar.
+  static YamlValue Type(std::string_view tag, fy_scalar_style style, std::string_view text) {
+    if (tag.empty()) {
+      return style == FYSS_PLAIN ? ResolvePlainScalar(text) : Text(std::string(text));
     }
-    if (ExpectingKey()) return AcceptKey(mark, text);
-    Complete(mark, std::move(node), 0);
+    if (tag == "!" || tag == "tag:yaml.org,2002:str") return Text(std::string(text));
+    return ResolvePlainScalar(text);
   }
 
-  void Remember(const YAML::Mark& mark, YAML::anchor_t anchor, const Node& node) {
-    Copied(mark, node.nodes);
-    anchors_[anchor] = node;
+  Status Reject(std::string message) const { return Fail(Positioned(mark_, message)); }
+  Status Unreadable() const { return Reject("the parser could not give a token's text"); }
+
+  // The scalar's content, decoded from its text in the source.
+  Result<std::string> Content(fy_event* event, fy_token* token) const {
+    if (token == nullptr) return std::string();  // an empty node
+    const fy_mark* start = fy_token_start_mark(token);
+    const fy_mark* end = fy_token_end_mark(token);
+    if (start == nullptr || end == nullptr || start->input_pos > end->input_pos ||
+        end->input_pos > source_.size()) {
+      return Fail("the parser gave no place for a scalar");
+    }
+    std::string_view raw = source_.substr(start->input_pos, end->input_pos - start->input_pos);
+    switch (fy_token_scalar_style(token)) {
+      case FYSS_PLAIN: return DecodePlainScalar(raw);
+      case FYSS_SINGLE_QUOTED: return DecodeSingleQuoted(raw);
+      case FYSS_DOUBLE_QUOTED: return DecodeDoubleQuoted(raw);
+      case FYSS_LITERAL:
+      case FYSS_FOLDED: {
+        std::optional<BlockHeader> header = FindBlockHeader(event, start->input_pos);
+        const int parent = frames_.empty() ? -1 : frames_.back().column;
+        if (!header || (header->indentation > 0 && parent < -1)) {
+          return Fail("the header of a block scalar was not found");
+        }
+        return DecodeBlockScalar(raw, *header, parent, end->input_pos == source_.size());
+      }
+      default: return Fail("a scalar of unknown style");
+    }
+  }
+
+  // A block scalar's header lies between what came before it (the previous
+  // event, the scalar's tag and anchor) and its first line; only blanks,
+  // line breaks, the indicators "-", "?" and ":" and comments can be there.
+  std::optional<BlockHeader> FindBlockHeader(fy_event* event, size_t content_start) const {
+    size_t i = last_end_;
+    for (fy_token* t : {fy_event_get_tag_token(event), fy_event_get_anchor_token(event)}) {
+      const fy_mark* end = t != nullptr ? fy_token_end_mark(t) : nullptr;
+      if (end != nullptr) i = std::max(i, end->input_pos);
+    }
+    while (i < content_start) {
+      const char c = source_[i];
+      if (c == '|' || c == '>') return ParseBlockHeader(source_.substr(i, content_start - i));
+      if (c == '#') {
+        while (i < content_start && source_[i] != '\n' && source_[i] != '\r') ++i;
+      } else {
+        ++i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  Status OnScalar(fy_event* event) {
+    fy_token* token = fy_event_get_token(event);
+    Result<std::string> text = Content(event, token);
+    if (!text) return Reject(text.error().Error());
+    std::optional<std::string> tag = TokenText(fy_event_get_tag_token(event));
+    std::optional<std::string> anchor = TokenText(fy_event_get_anchor_token(event));
+    if (!tag || !anchor) return Unreadable();
+    Node node{Type(*tag, fy_token_scalar_style(token), *text)};
+    // As a key it is named as written (a null key is the empty key), and
+    // compared with the other keys by its value.
+    Key key{node.value.kind == YamlValue::Kind::kNull ? "" : *text, KeyIdentity(node.value)};
+    if (!anchor->empty()) {
+      if (Status ok = Remember(*anchor, node, key); !ok) return ok;
+    }
+    if (ExpectingKey()) return AcceptKey(key);
+    return Complete(std::move(node));
+  }
+
+  Status OnAlias(std::string_view anchor) {
+    if (open_anchors_.contains(std::string(anchor))) {
+      return Reject("an alias refers to the collection that contains it");
+    }
+    auto it = anchors_.find(std::string(anchor));
+    if (it == anchors_.end()) return Reject("the referenced anchor is not defined");
+    if (Status ok = Copied(it->second.node.nodes); !ok) return ok;
+    if (ExpectingKey() && it->second.key) return AcceptKey(*it->second.key);
+    return Complete(it->second.node);
+  }
+
+  Status Remember(std::string_view anchor, const Node& node, std::optional<Key> key) {
+    if (Status ok = Copied(node.nodes); !ok) return ok;
+    anchors_[std::string(anchor)] = Anchored{node, std::move(key)};
+    return {};
   }
 
   // Anchors and aliases copy nodes; their total is bounded so that a few
   // lines of nested aliases cannot expand into billions of nodes.
-  void Copied(const YAML::Mark& mark, size_t nodes) {
+  Status Copied(size_t nodes) {
     copied_nodes_ += nodes;
-    if (copied_nodes_ > kMaxCopiedNodes) Reject(mark, "document contains excessive aliasing");
+    if (copied_nodes_ > kMaxCopiedNodes) return Reject("document contains excessive aliasing");
+    return {};
   }
 
   bool ExpectingKey() const {
     return !frames_.empty() && frames_.back().node.value.kind == YamlValue::Kind::kMap &&
-           !frames_.back().have_key;
+           frames_.back().key_state == KeyState::kExpected;
   }
 
-  void AcceptKey(const YAML::Mark& mark, const std::string& key) {
+  Status AcceptKey(const Key& key) {
     Frame& f = frames_.back();
-    auto [it, fresh] = f.key_lines.emplace(key, mark.line + 1);
+    auto [it, fresh] = f.key_lines.emplace(key.identity, mark_.line + 1);
     if (!fresh) {
-      Reject(mark, "mapping key " + Quote(key) + " already defined at line " +
-                       std::to_string(it->second));
+      return Reject("mapping key " + Quote(key.text) + " already defined at line " +
+                    std::to_string(it->second));
     }
-    f.have_key = true;
-    f.key = key;
+    f.key_state = KeyState::kScalar;
+    f.key = key.text;
+    return {};
   }
 
-  void Open(const YAML::Mark& mark, YamlValue::Kind kind, YAML::anchor_t anchor) {
-    if (ExpectingKey()) Reject(mark, "mapping key is not a scalar");
+  Status Open(YamlValue::Kind kind, std::string_view anchor, int column) {
     if (frames_.size() >= static_cast<size_t>(kMaxDepth)) {
-      Reject(mark, "collections nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return Reject("collections nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     Frame f;
     f.node.value.kind = kind;
-    f.mark = mark;
+    f.mark = mark_;
+    f.column = column;
     f.anchor = anchor;
+    if (!f.anchor.empty()) {
+      anchors_.erase(f.anchor);
+      open_anchors_.insert(f.anchor);
+    }
     frames_.push_back(std::move(f));
+    return {};
   }
 
-  void Close() {
+  Status Close() {
     Frame f = std::move(frames_.back());
     frames_.pop_back();
-    Complete(f.mark, std::move(f.node), f.anchor);
+    // What goes wrong with a whole collection is shown where it starts.
+    mark_ = f.mark;
+    if (!f.anchor.empty()) {
+      open_anchors_.erase(open_anchors_.find(f.anchor));
+      if (Status ok = Remember(f.anchor, f.node, std::nullopt); !ok) return ok;
+    }
+    return Complete(std::move(f.node));
   }
 
-  void Complete(const YAML::Mark& mark, Node node, YAML::anchor_t anchor) {
-    if (anchor != 0) Remember(mark, anchor, node);
+  Status Complete(Node node) {
     if (frames_.empty()) {
-      root = std::move(node.value);
-      root_mark = mark;
-      return;
+      if (documents_ == 0) {
+        root = std::move(node.value);
+        root_mark = mark_;
+      }
+      return {};
     }
     Frame& f = frames_.back();
-    if (f.node.value.kind == YamlValue::Kind::kList) return;  // items are not kept
+    if (f.node.value.kind == YamlValue::Kind::kList) return {};  // items are not kept
+    if (f.key_state == KeyState::kExpected) {
+      f.key_state = KeyState::kCollection;
+      return {};
+    }
+    if (f.key_state == KeyState::kCollection) {
+      f.key_state = KeyState::kExpected;
+      return {};
+    }
+    f.key_state = KeyState::kExpected;
 
     std::string key = AsciiLower(f.key);
-    f.have_key = false;
     int height = 1 + static_cast<int>(std::count(key.begin(), key.end(), '.')) + node.height;
     if (height > kMaxDepth) {
-      Reject(mark, "keys nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return Reject("keys nested deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     f.node.height = std::max(f.node.height, height);
     f.node.nodes += node.nodes;
@@ -280,67 +481,38 @@ class TreeBuilder : public YAML::EventHandler {
     } else {
       entries[it->second].second = std::move(node.value);
     }
+    return {};
   }
 
+  std::string_view source_;
+  size_t last_end_ = 0;  // where the latest event ended in the source
+  Mark mark_;  // where the current event starts, or the last place known
+  int documents_ = 0;  // documents finished
   std::vector<Frame> frames_;
-  std::unordered_map<YAML::anchor_t, Node> anchors_;
-  std::unordered_map<YAML::anchor_t, std::string> scalar_keys_;
+  std::unordered_map<std::string, Anchored> anchors_;
+  std::unordered_multiset<std::string> open_anchors_;
   size_t copied_nodes_ = 0;
 };
 
-std::string YamlMessage(const YAML::Mark& mark, std::string_view reader_msg) {
-  // Two of the reader's messages end in what it found inside a quoted
-  // scalar: the character after a bad backslash, the code point of a bad \u
-  // escape. In a password that is a piece of the secret, so they stop before
-  // it; line and column still show the place.
-  for (std::string_view quoting :
-       {YAML::ErrorMsg::INVALID_ESCAPE, YAML::ErrorMsg::INVALID_UNICODE}) {
-    if (reader_msg.starts_with(quoting)) reader_msg = reader_msg.substr(0, quoting.find(':'));
+// The first error the parser reported, as "yaml: line L, column C: ...".
+std::string ParserError(fy_diag* diag) {
+  void* iter = nullptr;
+  while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
+    if (e->type != FYET_ERROR || e->msg == nullptr) continue;
+    // The diagnostics count lines and columns from 1.
+    return Positioned({e->line - 1, e->column - 1}, ParserMessage(e->msg));
   }
-  // Control characters must never reach the terminal raw, whatever a
-  // message holds.
-  std::string msg;
-  for (char c : reader_msg) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", u);
-      msg += buf;
-    } else {
-      msg += c;
-    }
-  }
-  if (mark.line < 0) return "yaml: " + msg;
-  return "yaml: line " + std::to_string(mark.line + 1) + ", column " +
-         std::to_string(mark.column + 1) + ": " + msg;
-}
-
-// Parses the first document of the source; on a reader's failure also
-// tells where it was and its bare message.
-Result<YamlValue> ParseDocument(std::string source, YAML::Mark* fail_mark = nullptr,
-                                std::string* fail_message = nullptr) {
-  try {
-    std::istringstream in{std::move(source)};
-    YAML::Parser parser(in);
-    TreeBuilder builder;
-    parser.HandleNextDocument(builder);  // only the first document counts
-    if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
-      return Scalar(YamlValue::Kind::kMap);
-    }
-    if (builder.root->kind != YamlValue::Kind::kMap) {
-      return Fail(YamlMessage(builder.root_mark, "the top level is not a mapping"));
-    }
-    return std::move(*builder.root);
-  } catch (const YAML::Exception& e) {
-    if (fail_mark != nullptr) *fail_mark = e.mark;
-    if (fail_message != nullptr) *fail_message = e.msg;
-    return Fail(YamlMessage(e.mark, e.msg));
-  } catch (const std::exception& e) {
-    return Fail(std::string("yaml: ") + e.what());
-  }
+  return "yaml: the parser failed without saying why";
 }
 
 }  // namespace
+
+YamlValue::YamlValue() = default;
+YamlValue::YamlValue(const YamlValue&) = default;
+YamlValue::YamlValue(YamlValue&&) noexcept = default;
+YamlValue& YamlValue::operator=(const YamlValue&) = default;
+YamlValue& YamlValue::operator=(YamlValue&&) noexcept = default;
+YamlValue::~YamlValue() = default;
 
 const YamlValue* YamlValue::Get(std::string_view key) const {
   for (const auto& [k, v] : map) {
@@ -391,26 +563,49 @@ YamlValue ResolvePlainScalar(std::string_view s) {
   return Text(std::string(s));
 }
 
-Result<YamlValue> ParseConfigYaml(std::string_view text) {
-  // The reader takes a quoted scalar that is never closed as running to the
-  // end of the input, silently swallowing the keys after it. A document-end
-  // line after the text makes it stop there with an error instead. Any
-  // failure at that added line is checked against the text alone, so that
-  // the line changes no other outcome or message. (UTF-8 input only, the
-  // encoding the line is written in.)
-  bool utf8 = text.size() < 2 || (text[0] != '\0' && text[1] != '\0' &&
-                                  !text.starts_with("\xfe\xff") && !text.starts_with("\xff\xfe"));
-  if (!utf8) return ParseDocument(std::string(text));
-  const int end_line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-  YAML::Mark mark;
-  std::string message;
-  Result<YamlValue> tree = ParseDocument(std::string(text) + "\n...\n", &mark, &message);
-  if (tree || mark.line < end_line) return tree;
-  Result<YamlValue> alone = ParseDocument(std::string(text));
-  if (alone && message == YAML::ErrorMsg::DOC_IN_SCALAR) {
-    return Fail("yaml: unexpected end of file inside a quoted scalar");
+Result<YamlValue> ParseConfigYaml(std::string_view bytes) {
+  Result<std::string> text = YamlSourceAsUtf8(bytes);
+  if (!text) return Fail(text.error());
+
+  // Diagnostics are collected, never printed: the message goes into our
+  // own error.
+  fy_diag_cfg diag_cfg;
+  fy_diag_cfg_default(&diag_cfg);
+  diag_cfg.fp = nullptr;
+  diag_cfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};
+  std::unique_ptr<fy_diag, void (*)(fy_diag*)> diag(fy_diag_create(&diag_cfg), fy_diag_destroy);
+  if (!diag) return Fail("yaml: out of memory");
+  fy_diag_set_collect_errors(diag.get(), true);
+
+  fy_parse_cfg cfg{};
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
+                                              FYPCF_JSON_NONE);
+  cfg.diag = diag.get();
+  std::unique_ptr<fy_parser, void (*)(fy_parser*)> parser(fy_parser_create(&cfg),
+                                                          fy_parser_destroy);
+  if (!parser || fy_parser_set_string(parser.get(), text->data(), text->size()) != 0) {
+    return Fail("yaml: out of memory");
   }
-  return alone;
+
+  // The whole stream is parsed, not only the first document: the parser
+  // finds some errors of a document only after it has closed it.
+  TreeBuilder builder(*text);
+  bool ended = false;
+  while (fy_event* event = fy_parser_parse(parser.get())) {
+    ended = event->type == FYET_STREAM_END;
+    Status ok = builder.Handle(event);
+    fy_parser_event_free(parser.get(), event);
+    if (!ok) return Fail(ok.error());
+  }
+  if (fy_parser_get_stream_error(parser.get()) || !ended) return Fail(ParserError(diag.get()));
+
+  if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
+    return Scalar(YamlValue::Kind::kMap);
+  }
+  if (builder.root->kind != YamlValue::Kind::kMap) {
+    return Fail(Positioned(builder.root_mark, "the top level is not a mapping"));
+  }
+  return std::move(*builder.root);
 }
 
 std::expected<YamlValue, ConfigFileError> ReadConfigFile(const std::string& path) {

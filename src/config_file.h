@@ -22,6 +22,15 @@ struct YamlValue {
   std::vector<YamlValue> list;
   std::vector<std::pair<std::string, YamlValue>> map;  // in file order
 
+  // Out of line: the members hold the type itself, which is still
+  // incomplete here, and some compilers then refuse the implicit ones.
+  YamlValue();
+  YamlValue(const YamlValue&);
+  YamlValue(YamlValue&&) noexcept;
+  YamlValue& operator=(const YamlValue&);
+  YamlValue& operator=(YamlValue&&) noexcept;
+  ~YamlValue();
+
   // The entry of a mapping with this key, or nullptr.
   const YamlValue* Get(std::string_view key) const;
 };
@@ -30,9 +39,11 @@ struct YamlValue {
 // leading-zero octal; underscores between digits), float, else text.
 YamlValue ResolvePlainScalar(std::string_view text);
 
-// Parses the first YAML document of `text`. The result is always a mapping
-// (empty for an empty document). Fails with the reader's message, such as
-// `yaml: line 3: mapping key "a" already defined at line 1`.
+// Parses the YAML stream in `text` and returns its first document. The
+// whole stream must be well-formed, but the later documents give no values.
+// The result is always a mapping (empty for an empty document). Fails with
+// the reader's message, such as
+// `yaml: line 3, column 1: mapping key "a" already defined at line 1`.
 Result<YamlValue> ParseConfigYaml(std::string_view text);
 
 struct ConfigFileError {

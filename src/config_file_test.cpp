@@ -98,7 +98,7 @@ TEST(ConfigFile, PlainScalarsAreTypedByTheCoreSchema) {
 TEST(ConfigFile, DocumentsBecomeTreesWithLowerCaseKeys) {
   struct Case {
     std::string yaml;
-    const char* shown;
+    std::string shown;
   } cases[] = {
       {"", "map{}"},
       {"# only a comment\n", "map{}"},
@@ -112,19 +112,46 @@ TEST(ConfigFile, DocumentsBecomeTreesWithLowerCaseKeys) {
       // Keys that differ only in case: the last one in the file counts.
       {"a: 1\nA: 2\nb: 3\n", "map{a=int:2,b=int:3}"},
       {"account.username: x\n", "map{account.username=string:x}"},
-      // Only the first document is read, even when a later one is broken.
+      // Only the first document gives values; later ones need only be
+      // well-formed, whatever they hold.
       {"a: 1\n---\nb: 2\n", "map{a=int:1}"},
-      {"a: 1\n---\n: : [\n", "map{a=int:1}"},
+      {"a: 1\n--- [x, y]\n--- text\n", "map{a=int:1}"},
+      {"---\n---\na: 1\n", "map{}"},
       {"base: &b {x: 1}\nuse: *b\nname: &n us4\nserver: *n\n",
        "map{base=map{x=int:1},use=map{x=int:1},name=string:us4,server=string:us4}"},
       {"&k key: v\nother: *k\n", "map{key=string:v,other=string:key}"},
       {"~: x\n1: y\n", "map{=string:x,1=string:y}"},
+      // Anchors belong to their document; a later one may reuse a name.
+      {"a: &x 1\nb: *x\n---\nc: &x [2]\nd: *x\n", "map{a=int:1,b=int:1}"},
+      // No setting has a collection as its key: such entries are dropped.
+      {"[a]: 1\n? {b: 2}\n: 3\nc: 4\n", "map{c=int:4}"},
       // Ends of file right after a scalar, and quotes spanning lines.
       {"a: 'x'", "map{a=string:x}"},
       {"a: |\n  text", "map{a=string:text\n}"},
       {"a: 'two\n  lines'\nb: \"it''s\"\n", "map{a=string:two lines,b=string:it''s}"},
+      // A quoted key of many escaped quotes (its text once leaked).
+      {std::string(104, '\'') + ":\n", "map{" + std::string(51, '\'') + "=null}"},
       {"a: 1\n...\n", "map{a=int:1}"},
+      // Values that an appended document end would change: a kept final
+      // line break, and a file without a final line break.
+      {"password: |+\n    hunter2\n", "map{password=string:hunter2\n}"},
+      {"password: |+\n    hunter2", "map{password=string:hunter2\n}"},
+      {"password: \"\n\n  \"\n", "map{password=string:\n}"},
+      // Scalars the parser's own decoding gets wrong.
+      {"a: 'x''''y'\nb: \"p\\\\\t\n  q\"\nc: |2\n    \n  d\n",
+       "map{a=string:x''y,b=string:p\\ q,c=string:  \nd\n}"},
+      // A block scalar's header found past a tag, an anchor and comments.
+      {"a: !!str &x |2- # see | or >\n    y\nb: # a note | here\n  >\n  z\n",
+       "map{a=string:  y,b=string:z\n}"},
+      {"top:\n  k: |1\n    x\n", "map{top=map{k=string: x\n}}"},
+      // A blank line holding a tab is a blank line.
+      {"a: 1\n\t\nb: 2\n", "map{a=int:1,b=int:2}"},
+      // UTF-16 and UTF-32, with or without a byte order mark.
       {std::string("\xff\xfe" "a\0:\0 \0'\0v\0'\0\n\0", 16), "map{a=string:v}"},
+      {std::string("\0a\0:\0 \xd8\x3d\xde\x00", 10), "map{a=string:\xf0\x9f\x98\x80}"},
+      {std::string("a\0\0\0:\0\0\0 \0\0\0x\0\0\0", 16), "map{a=string:x}"},
+      {std::string("\0\0\xfe\xff\0\0\0a\0\0\0:\0\0\0 \0\0\0x", 20), "map{a=string:x}"},
+      {"\xef\xbb\xbf" "a: x\n", "map{a=string:x}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parsed(c.yaml), c.shown) << "yaml:\n" << c.yaml;
@@ -133,31 +160,53 @@ TEST(ConfigFile, DocumentsBecomeTreesWithLowerCaseKeys) {
 
 TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
   struct Case {
-    const char* yaml;
-    const char* error;  // exact, or empty to accept any "yaml: " message
+    std::string yaml;
+    std::string error;  // exact, or empty to accept any "yaml: " message
   } cases[] = {
       {"a: 1\na: 2\n", "error:yaml: line 2, column 1: mapping key \"a\" already defined at line 1"},
       {"x:\n  a: 1\n  b: 2\n  'a': 3\n",
-       "error:yaml: line 4, column 3: mapping key \"a\" already defined at line 2"},
+       "error:yaml: line 4, column 4: mapping key \"a\" already defined at line 2"},
       {"l:\n  - {k: 1, k: 2}\n", "error:yaml: line 2, column 12: mapping key \"k\" already defined at line 2"},
       {"\"a\\tb\": 1\n\"a\\tb\": 2\n",
-       "error:yaml: line 2, column 1: mapping key \"a\\tb\" already defined at line 1"},
+       "error:yaml: line 2, column 2: mapping key \"a\\tb\" already defined at line 1"},
+      // Keys are the same key when their values are: 10, 0xa and 012 are.
+      {"10: a\n0xa: b\n", "error:yaml: line 2, column 1: mapping key \"0xa\" already defined at line 1"},
+      {"~: a\nnull: b\n", "error:yaml: line 2, column 1: mapping key \"\" already defined at line 1"},
+      {"a: 1\n---\nb: 1\nb: 2\n",
+       "error:yaml: line 4, column 1: mapping key \"b\" already defined at line 3"},
       {"just text\n", "error:yaml: line 1, column 1: the top level is not a mapping"},
       {"- a\n- b\n", "error:yaml: line 1, column 1: the top level is not a mapping"},
-      {"a: b: c\n", "error:yaml: line 1, column 5: illegal map value"},
-      {"a: *missing\n", "error:yaml: line 1, column 4: the referenced anchor is not defined"},
-      {"a: &x [1, *x]\n", "error:yaml: line 1, column 11: an alias refers to the collection that contains it"},
-      {"[a]: 1\n", "error:yaml: line 1, column 1: mapping key is not a scalar"},
+      {"a: b: c\n", "error:yaml: line 1, column 5: invalid nested block mapping on the same line"},
+      {"a: *missing\n", "error:yaml: line 1, column 5: the referenced anchor is not defined"},
+      {"a: &x [1, *x]\n", "error:yaml: line 1, column 12: an alias refers to the collection that contains it"},
+      {"a: &x 1\n---\nb: *x\n", "error:yaml: line 3, column 5: the referenced anchor is not defined"},
       {"a: [1, 2\n", ""},
-      {"a: 'unterminated\n", "error:yaml: unexpected end of file inside a quoted scalar"},
-      {"a: \"x\nb: 2", "error:yaml: line 2, column 5: illegal EOF in scalar"},
-      {"a: [\n", "error:yaml: line 2, column 1: end of sequence flow not found"},
-      {"a: 'x''\nb: 2\n", "error:yaml: unexpected end of file inside a quoted scalar"},
+      {"a: 'unterminated\n", "error:yaml: line 1, column 5: single-quoted scalar without closing quote"},
+      {"a: \"x\nb: 2", "error:yaml: line 1, column 4: wrongly indented double-quoted scalar"},
+      {"a: [\n", "error:yaml: line 2, column 1: flow sequence without a closing bracket"},
+      {"a: 'x''\nb: 2\n", "error:yaml: line 1, column 4: wrongly indented single-quoted scalar"},
       {"\ta: 1\n", ""},
+      // What the first document's end does not settle is still checked.
+      {"a: 1\n---\n: : [\n", "error:yaml: line 4, column 1: flow sequence without a closing bracket"},
+      {"--- key1: value1\n    key2: value2\n", ""},
+      // Bytes that are no YAML text: NUL ends nothing silently.
+      {std::string("a: 1\nb: x\0y\nc: 2\n", 18),
+       "error:yaml: line 2, column 5: a character that YAML does not allow (a control character "
+       "or a non-character)"},
+      {"a: \xff\n", "error:yaml: line 1, column 4: malformed character encoding"},
+      {"a: \xed\xa0\x80\n", "error:yaml: line 1, column 4: malformed character encoding"},
+      {"a: \x7f\n", "error:yaml: line 1, column 4: a character that YAML does not allow (a "
+       "control character or a non-character)"},
+      {std::string("\xff\xfe" "a\0:\0 \0\x00\xdc", 10), "error:yaml: line 1, column 4: malformed character encoding"},
+      {std::string("\0a\0:", 5), "error:yaml: line 1, column 3: malformed character encoding"},
+      // Silent misreads of a laxer reader: a comment glued to a quoted
+      // value, and a last line without its colon.
+      {"password: \"abc\"#def\n", ""},
+      {"wireguard-config:\n  filename: /f\n  wg-quick true", ""},
   };
   for (const auto& c : cases) {
     std::string got = Parsed(c.yaml);
-    if (*c.error != '\0') {
+    if (!c.error.empty()) {
       EXPECT_EQ(got, c.error) << "yaml:\n" << c.yaml;
     } else {
       EXPECT_TRUE(got.starts_with("error:yaml: ")) << "yaml:\n" << c.yaml << "\ngot: " << got;
@@ -173,10 +222,12 @@ TEST(ConfigFile, MessagesShowNothingOfAQuotedValue) {
     const char* error;
   } cases[] = {
       {"account:\n  password: \"s3cr\\qet\"\n",
-       "error:yaml: line 2, column 20: unknown escape character"},
+       "error:yaml: line 2, column 18: invalid escape in double-quoted string"},
       {"account:\n  password: \"s3\\uDBFFcret\"\n",
-       "error:yaml: line 2, column 22: invalid unicode"},
-      {"password: \"\\\a\"\n", "error:yaml: line 1, column 14: unknown escape character"},
+       "error:yaml: line 2, column 16: double-quoted scalar has invalid UTF8 escape"},
+      {"password: \"\\\xc3\xa9\"\n", "error:yaml: line 1, column 12: invalid escape in double-quoted string"},
+      // A character that YAML reserves may be named: it is no secret.
+      {"password: @cret\n", "error:yaml: line 1, column 11: plain scalar cannot start with '@'"},
   };
   for (const auto& c : cases) EXPECT_EQ(Parsed(c.yaml), c.error) << "yaml:\n" << c.yaml;
 }

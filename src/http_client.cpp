@@ -6,12 +6,12 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <new>
 
+#include "status_line.h"
 #include "text.h"
 
 namespace {
@@ -177,23 +177,11 @@ struct Transfer {
   long status = 0;
   std::string reason;
   bool headersDone = false;  // the final answer's header block has ended
-  enum class Stop { None, WrongStatus, Unwanted, TooLarge, OutOfMemory } stop = Stop::None;
+  enum class Stop { None, WrongStatus, Unwanted, TooLarge, OutOfMemory, BadStatusLine } stop =
+      Stop::None;
+  std::string badStatusLine;  // why, for Stop::BadStatusLine
   std::string body;
 };
-
-void parseStatusLine(std::string_view line, long& status, std::string& reason) {
-  status = 0;
-  reason.clear();
-  const size_t sp = line.find(' ');
-  if (sp == std::string_view::npos) return;
-  std::string_view rest = line.substr(sp + 1);
-  const size_t codeEnd = std::min(rest.find(' '), rest.size());
-  std::from_chars(rest.data(), rest.data() + codeEnd, status);
-  rest.remove_prefix(codeEnd);
-  const size_t first = rest.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return;
-  reason = rest.substr(first, rest.find_last_not_of(" \t") - first + 1);
-}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
@@ -201,7 +189,14 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
-    parseStatusLine(line, t.status, t.reason);
+    Result<StatusLine> status = ParseStatusLine(line);
+    if (!status) {
+      t.stop = Transfer::Stop::BadStatusLine;
+      t.badStatusLine = status.error().Error();
+      return 0;
+    }
+    t.status = status->code;
+    t.reason = std::move(status->reason);
     t.headersDone = false;
     return n;
   }
@@ -240,6 +235,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 std::string causeOf(CURLcode rc, const char* errbuf, const Transfer& t) {
   if (t.stop == Transfer::Stop::TooLarge) return "response body larger than 64 MiB";
   if (t.stop == Transfer::Stop::OutOfMemory) return "out of memory while reading the body";
+  if (t.stop == Transfer::Stop::BadStatusLine) return t.badStatusLine;
   std::string text = errbuf;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text.empty() ? curl_easy_strerror(rc) : text;

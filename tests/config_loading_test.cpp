@@ -72,11 +72,11 @@ TEST(ConfigLoading, UnreadableOrMalformedFilesEndTheRun) {
            ": While parsing config: yaml: line 3, column 3: mapping key \"username\" already "
            "defined at line 2"},
       {"account: {password: [\n", {"connect"},
-       loading + dflt + ": While parsing config: yaml: line 2, column 1: end of sequence flow not found"},
+       loading + dflt + ": While parsing config: yaml: line 2, column 1: flow sequence without a closing bracket"},
       {"- account\n", {"list"},
        loading + dflt + ": While parsing config: yaml: line 1, column 1: the top level is not a mapping"},
       {"account:\n  password: 'secret\nconnection: {server: us4}\n", {"help"},
-       loading + dflt + ": While parsing config: yaml: unexpected end of file inside a quoted scalar"},
+       loading + dflt + ": While parsing config: yaml: line 2, column 13: wrongly indented single-quoted scalar"},
   };
   for (const auto& c : cases) {
     if (!c.yaml.empty()) sandbox.write_default_config(c.yaml);
@@ -220,8 +220,10 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
       {"many dotted keys", many, ""},
       {"nested beyond any use", "k: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
        "yaml: line 1, column 259: collections nested deeper than 256 levels"},
-      {"binary bytes", binary, "yaml: line 2, column 3: unknown escape character"},
-      {"aliases multiplying", laughs, "yaml: line 15, column 6: document contains excessive aliasing"},
+      {"binary bytes", binary,
+       "yaml: line 2, column 1: a character that YAML does not allow (a control character or a "
+       "non-character)"},
+      {"aliases multiplying", laughs, "yaml: line 15, column 11: document contains excessive aliasing"},
       {"larger than any configuration", std::string(5 << 20, '#'), "file is larger than 4 MiB"},
   };
   for (const auto& c : cases) {

@@ -130,7 +130,7 @@ Answer FakeProvider::handle(const Tunnel& tunnel, const HttpRequest& request) {
   if (match && match->reply) {
     const Reply& reply = *match->reply;
     answer.response = {reply.status, reply.reason.value_or(std::string(StatusPhrase(reply.status))),
-                       reply.headers, reply.body};
+                       reply.headers, reply.body, reply.code};
     bool typed = std::ranges::any_of(
         reply.headers, [](const auto& h) { return EqualsIgnoreCase(h.first, "Content-Type"); });
     if (!typed && !reply.body.empty())

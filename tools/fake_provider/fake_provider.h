@@ -38,6 +38,7 @@ struct Reply {
   std::optional<std::string> reason;  // absent: the usual phrase; "" sends none
   std::string body;
   HeaderList headers;  // Content-Length is added
+  std::string code;    // sent in place of the status number when not empty ("200junk")
 };
 
 // A per-test change of behaviour for the requests it matches. The answer is

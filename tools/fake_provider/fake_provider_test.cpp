@@ -190,8 +190,8 @@ TEST(FakeProvider, RegistersAndDeletesConnectionsLikeTheProvider) {
   std::vector<RegisteredConnection> registered = provider.connections();
   ASSERT_EQ(registered.size(), 1u);
   const RegisteredConnection& c = registered[0];
-  EXPECT_EQ(c.id, answer["ConnectionId"]);
-  EXPECT_EQ(c.preshared_key, answer["Peer"]["PresharedKey"]);
+  EXPECT_EQ(c.id, answer["ConnectionId"].get<std::string>());
+  EXPECT_EQ(c.preshared_key, answer["Peer"]["PresharedKey"].get<std::string>());
   EXPECT_TRUE(IsWireGuardKey(c.preshared_key));
   EXPECT_EQ(c.client_key, key);
   EXPECT_EQ(c.url, kSpokeUrl);

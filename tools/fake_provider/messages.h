@@ -32,6 +32,7 @@ struct HttpResponse {
   std::string reason;  // sent as is, also when empty
   HeaderList headers;  // besides Content-Length, which the server adds
   std::string body;
+  std::string code;  // sent in place of the status number when not empty ("200junk")
 };
 
 // How an answer reaches the client.

@@ -318,7 +318,7 @@ ProxyServer::After ProxyServer::deliver(int fd, Stream& out, const Answer& answe
   } else if (!bodiless) {
     headers.emplace_back("Content-Length", std::to_string(size));
   }
-  if (!out.write(FormatResponseHead(r.status, r.reason, headers)) ||
+  if (!out.write(FormatResponseHead(r.status, r.reason, headers, r.code)) ||
       !WriteBody(out, padding, bodiless ? "" : r.body, stall ? size / 2 : size)) {
     return After::Abort;
   }

@@ -94,8 +94,11 @@ std::optional<std::size_t> ContentLength(const HttpRequest& request) {
   return length;
 }
 
-std::string FormatResponseHead(int status, std::string_view reason, const HeaderList& headers) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+std::string FormatResponseHead(int status, std::string_view reason, const HeaderList& headers,
+                               std::string_view code) {
+  std::string head = "HTTP/1.1 ";
+  head += code.empty() ? std::to_string(status) : std::string(code);
+  head += " ";
   head += reason;
   head += "\r\n";
   for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";

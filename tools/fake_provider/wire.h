@@ -45,5 +45,7 @@ std::optional<HttpRequest> ParseRequestHead(std::string_view head);
 // the header is malformed.
 std::optional<std::size_t> ContentLength(const HttpRequest& request);
 
-// Status line and headers, with the blank line that ends them.
-std::string FormatResponseHead(int status, std::string_view reason, const HeaderList& headers);
+// Status line and headers, with the blank line that ends them. `code`, when
+// not empty, is sent in place of the status number.
+std::string FormatResponseHead(int status, std::string_view reason, const HeaderList& headers,
+                               std::string_view code = {});
