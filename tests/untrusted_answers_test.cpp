@@ -186,7 +186,9 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
     EXPECT_EQ(ControlBytes(r.out), "") << r.out;
     for (const std::string& part : c.shown) EXPECT_NE(r.out.find(part), std::string::npos) << r.out;
-    if (!c.forged.empty()) EXPECT_EQ(LinesStartingWith(r.out, c.forged), c.once) << r.out;
+    if (!c.forged.empty()) {
+      EXPECT_EQ(LinesStartingWith(r.out, c.forged), c.once) << r.out;
+    }
     EXPECT_EQ(RequestsWithMethod(sandbox.provider, "POST").size(), c.posts);
     EXPECT_EQ(RequestsWithMethod(sandbox.provider, "DELETE").size(), c.deletes);
     // Every tunnel the proxy was asked for leads to the provider's own hosts.
