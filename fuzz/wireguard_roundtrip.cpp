@@ -3,8 +3,12 @@
 // preshared key unchanged); an id that is empty once trimmed must fail the
 // read. The input holds the values separated by NULs, DNS entries by ";";
 // the flags field's first byte has bit 0 for ignoring DNS, bit 1 for NAT_FW.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "fuzz_input.h"
-#include "memory_file.h"
 #include "text.h"
 #include "wireguard_config.h"
 
@@ -38,10 +42,35 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   return parts;
 }
 
+// The writer replaces its file by renaming a new one over it, so the file
+// must live in a real directory: one of our own, in memory where the
+// machine has /dev/shm, removed when the run ends.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::getenv("TMPDIR");
+    std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                      "/quorvix-fuzz-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    dir_ = dir;
+    path_ = dir + "/wg0.conf";
+  }
+  ~ScratchFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  void Clear() const { unlink(path_.c_str()); }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static MemoryFile file;
+  static ScratchFile file;
   std::vector<std::string> f = Fields(AsText(data, size), 11);
   const std::string& privateKey = f[0];
   const std::string& url = f[1];
@@ -56,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   answer.Peer.NATFW = (flags & 2) != 0;
   const bool ignoreDNS = (flags & 1) != 0;
 
-  file.Set("");
+  file.Clear();
   if (!WriteWireGuardConfig(file.path(), privateKey, url, answer, ignoreDNS, f[9], f[10])) {
     return 0;
   }
