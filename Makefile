@@ -4,6 +4,7 @@ DESTDIR ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
+FUZZ_ONLY ?=
 FUZZ_CXX ?= clang++-19
 
 .PHONY: all deps build demo test build-asan fuzz install deb clean
@@ -35,15 +36,16 @@ test: build build-asan
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-# Every harness in fuzz/ under libFuzzer with ASan and UBSan, FUZZ_SECONDS
-# each, one after another. New inputs collect in build-fuzz/corpus, findings
-# in build-fuzz/findings; copy the ones worth keeping into fuzz/corpus.
+# Every harness in fuzz/ (or those named in FUZZ_ONLY) under libFuzzer with
+# ASan and UBSan, FUZZ_SECONDS each, one after another. New inputs collect
+# in build-fuzz/corpus, findings in build-fuzz/findings; copy the ones worth
+# keeping into fuzz/corpus.
 fuzz:
 	@bash scripts/install-deps.sh --fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DQUORVIX_FUZZ=ON \
 	  -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
-	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	@env -u MAKELEVEL -u MAKEFLAGS -u MFLAGS cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_ONLY)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip

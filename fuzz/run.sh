@@ -3,10 +3,12 @@
 # after another, and prints executions and coverage per harness. A finding
 # (crash, leak, timeout, broken property) is kept in BUILD/findings and makes
 # the script fail; replay it with the harness program and the file's name.
-# Usage: fuzz/run.sh BUILD SECONDS
+# Usage: fuzz/run.sh BUILD SECONDS [HARNESS...]   (no harness named: all)
 set -euo pipefail
 build=$1
 seconds=$2
+shift 2
+only=" $* "
 seeds=$(cd "$(dirname "$0")" && pwd)/corpus
 mkdir -p "$build/corpus" "$build/findings" "$build/logs"
 
@@ -15,6 +17,7 @@ total_cpu=0
 printf '%-20s %12s %9s %7s %7s %7s %9s\n' harness executions exec/s cov ft corpus "cpu s"
 for bin in "$build"/fuzz/fuzz-*; do
   name=${bin##*/fuzz-}
+  [ "$only" = "  " ] || [[ $only == *" $name "* ]] || continue
   log=$build/logs/$name.log
   mkdir -p "$build/corpus/$name"
   # New inputs go to the first directory; the committed seeds stay as they are.
@@ -31,7 +34,8 @@ for bin in "$build"/fuzz/fuzz-*; do
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
   corp=$(sed -n 's/.* corp: \([0-9]*\).*/\1/p' <<<"$last")
-  cpu=$(awk '{printf "%.0f", $1 + $2}' "$build/logs/$name.time" 2>/dev/null || echo 0)
+  # The last line: after a failure, time writes the exit status first.
+  cpu=$(tail -n 1 "$build/logs/$name.time" | awk '{printf "%.0f", $1 + $2}')
   total_cpu=$((total_cpu + cpu))
   printf '%-20s %12s %9s %7s %7s %7s %9s\n' "$name" "${execs:-?}" "${rate:-?}" "${cov:-?}" \
     "${ft:-?}" "${corp:-?}" "$cpu"

@@ -505,6 +505,25 @@ std::string ParserError(fy_diag* diag) {
   return "yaml: the parser failed without saying why";
 }
 
+// libfyaml 0.7.12 corrupts its own state on one error, a tab before the
+// indicator of a block entry ("? a:<tab>-"), and then crashes when the
+// parser is destroyed. Such a parser is kept instead, where the leak
+// checker can see it: a run meets one at most, for a broken file, just
+// before it ends with the error.
+bool LeavesParserBroken(fy_diag* diag) {
+  void* iter = nullptr;
+  while (fy_diag_error* e = fy_diag_errors_iterate(diag, &iter)) {
+    if (e->type != FYET_ERROR || e->msg == nullptr) continue;
+    return std::string_view(e->msg) == "cannot use tab for indentation of block entry";
+  }
+  return false;
+}
+
+void Abandon(fy_parser* parser) {
+  static std::vector<fy_parser*> abandoned;
+  abandoned.push_back(parser);
+}
+
 }  // namespace
 
 YamlValue::YamlValue() = default;
@@ -597,7 +616,11 @@ Result<YamlValue> ParseConfigYaml(std::string_view bytes) {
     fy_parser_event_free(parser.get(), event);
     if (!ok) return Fail(ok.error());
   }
-  if (fy_parser_get_stream_error(parser.get()) || !ended) return Fail(ParserError(diag.get()));
+  if (fy_parser_get_stream_error(parser.get()) || !ended) {
+    std::string error = ParserError(diag.get());
+    if (LeavesParserBroken(diag.get())) Abandon(parser.release());
+    return Fail(std::move(error));
+  }
 
   if (!builder.root || builder.root->kind == YamlValue::Kind::kNull) {
     return Scalar(YamlValue::Kind::kMap);

@@ -186,6 +186,9 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
       {"a: [\n", "error:yaml: line 2, column 1: flow sequence without a closing bracket"},
       {"a: 'x''\nb: 2\n", "error:yaml: line 1, column 4: wrongly indented single-quoted scalar"},
       {"\ta: 1\n", ""},
+      // An error after which the parser, destroyed, would crash.
+      {"? a:\t-", "error:yaml: line 1, column 5: cannot use tab for indentation of block entry"},
+      {"k:\n? ?:\t::\n", ""},
       // What the first document's end does not settle is still checked.
       {"a: 1\n---\n: : [\n", "error:yaml: line 4, column 1: flow sequence without a closing bracket"},
       {"--- key1: value1\n    key2: value2\n", ""},
