@@ -7,7 +7,6 @@
 
 #include "base64.h"
 #include "process.h"
-#include "wireguard_config.h"
 
 namespace {
 

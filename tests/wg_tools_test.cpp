@@ -14,6 +14,7 @@
 
 #include "process.h"
 #include "wireguard_config.h"
+#include "wireguard_keys.h"
 
 namespace {
 

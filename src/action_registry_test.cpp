@@ -1,6 +1,8 @@
-#include "action.h"
+#include "action_registry.h"
 
 #include <gtest/gtest.h>
+
+#include "action.h"
 
 TEST(ActionRegistry, HoldsTheFiveActionsInByteOrder) {
   EXPECT_EQ(GetValidActions(),
