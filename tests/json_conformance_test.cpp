@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "api.h"
+#include "api_json.h"
 #include "process.h"
 
 namespace {
