@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "config_line.h"
-#include "process.h"
+#include "files.h"
 
 extern char** environ;
 

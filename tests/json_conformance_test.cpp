@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "api_json.h"
-#include "process.h"
+#include "files.h"
 
 namespace {
 

@@ -1,52 +1,9 @@
-// Runs a program the way a user's shell would, with a chosen environment and
-// working directory, and captures what it prints and how it ends.
+// Files for tests: a throwaway directory, and whole files written and read
+// in one call.
 #pragma once
 
-#include <chrono>
-#include <sys/types.h>
-
-#include <map>
 #include <string>
-#include <vector>
-
-struct RunResult {
-  std::string out;  // standard output (and standard error when merged)
-  std::string err;  // standard error
-  int exit_code = -1;  // exit status, or -1 when ended by a signal
-  int signal = 0;      // the signal that ended it, or 0
-  bool timed_out = false;
-};
-
-struct RunOptions {
-  std::map<std::string, std::string> env;  // the child's whole environment
-  std::string cwd;                          // empty: the test's own
-  bool merge_stderr = false;                // one transcript, as with 2>&1
-  std::chrono::seconds timeout{60};         // killed after this
-};
-
-// Runs argv[0] (a path) with the arguments and options.
-RunResult RunProgram(const std::vector<std::string>& argv, const RunOptions& options);
-
-// A program started in the background, for a test that acts on it while it
-// runs (sends it a signal, starts a second one). Killed if never waited for.
-class RunningProgram {
- public:
-  RunningProgram(const std::vector<std::string>& argv, const RunOptions& options);
-  ~RunningProgram();
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // Collects its output until it ends (or the timeout kills it), as
-  // RunProgram does. Once only.
-  RunResult Wait();
-
- private:
-  pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
-  std::chrono::steady_clock::time_point deadline_;
-};
+#include <string_view>
 
 // A fresh directory under $TMPDIR, removed with everything in it at the end.
 class TempDir {
