@@ -3,7 +3,6 @@
 // is 32 bytes of Base64; any 32 bytes are a scalar X25519 takes.
 #include "base64.h"
 #include "fuzz_input.h"
-#include "wireguard_config.h"
 #include "wireguard_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 // well-formed JSON cannot depend on the record: once any decoder accepts
 // it, the others may only refuse a value's type.
 #include "action.h"
-#include "api.h"
+#include "api_json.h"
 #include "fuzz_input.h"
 #include "settings.h"
 

@@ -1,29 +1,14 @@
-// The registry of actions (name, handler, validator) and the five actions'
-// handlers and validators.
+// The five actions' handlers and validators, and the helpers they share.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
 #include "error.h"
 
 struct LocationSummary;
-
-using ActionFunc = Status (*)(const Config&);
-
-struct Action {
-  std::string Name;
-  ActionFunc Handler = nullptr;
-  ActionFunc Validator = nullptr;  // may be null: every Config is acceptable
-};
-
-// Adds an action; a name registered twice aborts the process.
-void RegisterAction(std::string name, ActionFunc handler, ActionFunc validator);
-// The action of that name, or nullptr.
-const Action* GetAction(std::string_view name);
-// All registered names in ascending byte order.
-std::vector<std::string> GetValidActions();
 
 Status connectHandler(const Config& config);
 Status validateConnectConfig(const Config& config);

@@ -16,6 +16,7 @@
 #include "url_parts.h"
 #include "util_exec.h"
 #include "wireguard_config.h"
+#include "wireguard_keys.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "action.h"
 #include "api.h"
+#include "api_json.h"
 #include "hints.h"
 #include "logger.h"
 #include "text.h"

@@ -1,5 +1,6 @@
 #include "api.h"
 
+#include "api_json.h"
 #include "http_client.h"
 #include "text.h"
 

@@ -87,12 +87,3 @@ Result<ConnectResult> ApiWireGuardConnect(const std::string& connectionUrl,
 Result<bool> ApiWireGuardDisconnect(const std::string& connectionUrl,
                                     const std::string& connectionId,
                                     const std::string& presharedKey);
-
-// Decoders of the answers, by the rules every record shares (exact key, then
-// case-insensitive; unknown members ignored; null or missing members leave a
-// field empty; exactly one JSON value).
-Result<SettingsResponse> DecodeSettingsResponse(std::string_view body);
-Result<ResponseBody> DecodeResponseBody(std::string_view body);
-Result<ConnectionStatusResponse> DecodeConnectionStatusResponse(std::string_view body);
-// The compact JSON of a connect request body: {"Server":"...","ClientKey":"..."}.
-std::string EncodeRequestBody(const RequestBody& body);

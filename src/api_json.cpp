@@ -15,11 +15,12 @@
 // A new field is one more entry in its record's fieldOf; a field of a new
 // type also needs that type in Place and in the events that may fill it.
 // The encoder of the connect request body is at the end.
+#include "api_json.h"
+
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <variant>
 
-#include "api.h"
 #include "json_scan.h"
 #include "text.h"
 

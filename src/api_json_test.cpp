@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "api_json.h"
 
-#include "api.h"
+#include <gtest/gtest.h>
 
 namespace {
 

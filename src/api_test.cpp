@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "api_json.h"
 #include "fake_provider.h"
 #include "settings.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "action.h"
+#include "action_registry.h"
 #include "config_decode.h"
 #include "config_file.h"
 #include "flags.h"

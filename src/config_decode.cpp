@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 
-#include "flags.h"
 #include "text.h"
 
 extern char** environ;
@@ -59,14 +58,6 @@ void AddKeys(KeyNode& node, const YamlValue& map) {
   }
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 class Overlay {
  public:
   explicit Overlay(const Environment& env) : env_(env) {
@@ -79,7 +70,7 @@ class Overlay {
     map.kind = YamlValue::Kind::kMap;
     for (const auto& [part, child] : root.children) {
       name_.assign(kEnvPrefix);
-      name_ += Upper(part);
+      name_ += AsciiUpper(part);
       if (auto value = Assemble(*child, false)) map.map.emplace_back(part, std::move(*value));
     }
     return map;
@@ -98,7 +89,7 @@ class Overlay {
       for (const auto& [part, child] : node.children) {
         name_.resize(length);
         name_ += '.';
-        name_ += Upper(part);
+        name_ += AsciiUpper(part);
         if (auto value = Assemble(*child, hide)) group.map.emplace_back(part, std::move(*value));
       }
       name_.resize(length);

@@ -8,22 +8,18 @@
 #include <limits>
 #include <random>
 
+#include "config_line.h"
+
 namespace {
 
-// The Config from a file's text and overlay variables, shown field by field
-// ("server=.. user=.. pass=.. file=.. dns=.. up=.. down=.. quick=.. action=..
-// verbose=.."), or the conversion error.
+// The Config from a file's text and overlay variables as one line (see
+// ConfigLine), or the conversion error.
 std::string Load(std::string_view yaml, const Environment& env = {}) {
   Result<YamlValue> file = ParseConfigYaml(yaml);
   if (!file) return "parse error: " + file.error().Error();
   Result<Config> c = DecodeConfig(MergeSettings(*file, env));
   if (!c) return c.error().Error();
-  auto b = [](bool v) { return v ? "1" : "0"; };
-  return "server=" + c->Connection.ServerIdentifier + " user=" + c->Account.Username +
-         " pass=" + c->Account.Password + " file=" + c->WireGuardConfig.Filename +
-         " dns=" + b(c->WireGuardConfig.IgnoreDNS) + " up=" + c->WireGuardConfig.PostUp +
-         " down=" + c->WireGuardConfig.PostDown + " quick=" + b(c->WireGuardConfig.WgQuick) +
-         " action=" + c->Action + " verbose=" + b(c->Verbose);
+  return ConfigLine(*c);
 }
 
 const std::string kEmpty =

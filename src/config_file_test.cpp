@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "process.h"
+#include "files.h"
 
 namespace {
 

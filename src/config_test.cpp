@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-#include "process.h"
+#include "config_line.h"
+#include "files.h"
 
 extern char** environ;
 
@@ -95,18 +96,13 @@ TEST(Config, OptionsOverrideFileAndEnvironment) {
             "action: status\n"
             "verbose: true\n");
 
+  // The server and the password are numbers, read before they become text;
+  // the action is the command line's word, never the file's.
   Result<Config> c = Load({"connect"});
   ASSERT_TRUE(c.has_value()) << c.error().Error();
-  EXPECT_EQ(c->Connection.ServerIdentifier, "8");  // octal before it becomes text
-  EXPECT_EQ(c->Account.Username, "fileuser");
-  EXPECT_EQ(c->Account.Password, "16");
-  EXPECT_EQ(c->WireGuardConfig.Filename, "/file.conf");
-  EXPECT_TRUE(c->WireGuardConfig.IgnoreDNS);
-  EXPECT_EQ(c->WireGuardConfig.PostUp, "fileup");
-  EXPECT_EQ(c->WireGuardConfig.PostDown, "filedown");
-  EXPECT_TRUE(c->WireGuardConfig.WgQuick);
-  EXPECT_EQ(c->Action, "connect");  // the command line's word, never the file's
-  EXPECT_TRUE(c->Verbose);
+  EXPECT_EQ(ConfigLine(*c),
+            "server=8 user=fileuser pass=16 file=/file.conf dns=1 up=fileup down=filedown "
+            "quick=1 action=connect verbose=1");
   EXPECT_FALSE(isFlagProvided("config"));
 
   SetEnv("QUORVIX_CONNECTION.SERVER", "envserver");
@@ -115,15 +111,11 @@ TEST(Config, OptionsOverrideFileAndEnvironment) {
   c = Load({"connect", "-server=", "-user", "optuser", "--postup=", "-postdown=optdown",
             "-wgfilename", "/opt.conf", "-ignoredns=false", "-wg-quick=0", "-verbose=F"});
   ASSERT_TRUE(c.has_value()) << c.error().Error();
-  EXPECT_EQ(c->Connection.ServerIdentifier, "envserver");  // an empty option clears nothing
-  EXPECT_EQ(c->Account.Username, "optuser");
-  EXPECT_EQ(c->Account.Password, "16");
-  EXPECT_EQ(c->WireGuardConfig.Filename, "/opt.conf");
-  EXPECT_FALSE(c->WireGuardConfig.IgnoreDNS);
-  EXPECT_EQ(c->WireGuardConfig.PostUp, "envup");
-  EXPECT_EQ(c->WireGuardConfig.PostDown, "optdown");
-  EXPECT_FALSE(c->WireGuardConfig.WgQuick);
-  EXPECT_FALSE(c->Verbose);
+  // An empty text option clears nothing: the server and the PostUp command
+  // stay the environment's.
+  EXPECT_EQ(ConfigLine(*c),
+            "server=envserver user=optuser pass=16 file=/opt.conf dns=0 up=envup down=optdown "
+            "quick=0 action=connect verbose=0");
   EXPECT_TRUE(isFlagProvided("server"));
   EXPECT_TRUE(isFlagProvided("verbose"));
   EXPECT_FALSE(isFlagProvided("config"));

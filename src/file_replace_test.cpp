@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "process.h"
+#include "files.h"
 
 namespace fs = std::filesystem;
 

@@ -8,20 +8,6 @@
 #include "logger.h"
 #include "text.h"
 
-bool ParseBoolWord(std::string_view text, bool& value) {
-  static constexpr std::string_view kTrue[] = {"1", "t", "T", "TRUE", "true", "True"};
-  static constexpr std::string_view kFalse[] = {"0", "f", "F", "FALSE", "false", "False"};
-  if (std::find(std::begin(kTrue), std::end(kTrue), text) != std::end(kTrue)) {
-    value = true;
-    return true;
-  }
-  if (std::find(std::begin(kFalse), std::end(kFalse), text) != std::end(kFalse)) {
-    value = false;
-    return true;
-  }
-  return false;
-}
-
 void FlagSet::String(std::string name, std::string default_value, std::string usage) {
   Flag f;
   f.name = std::move(name);

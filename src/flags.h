@@ -56,7 +56,3 @@ class FlagSet {
   std::string program_;
   std::vector<Flag> flags_;  // in definition order
 };
-
-// The boolean words options accept: 1, t, T, TRUE, true, True and their
-// false counterparts. Returns false when the text is none of them.
-bool ParseBoolWord(std::string_view text, bool& value);

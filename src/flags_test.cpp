@@ -94,21 +94,6 @@ TEST(Flags, ErrorsAndHelp) {
   }
 }
 
-TEST(Flags, BoolWords) {
-  for (const char* word : {"1", "t", "T", "TRUE", "true", "True"}) {
-    bool v = false;
-    EXPECT_TRUE(ParseBoolWord(word, v) && v) << word;
-  }
-  for (const char* word : {"0", "f", "F", "FALSE", "false", "False"}) {
-    bool v = true;
-    EXPECT_TRUE(ParseBoolWord(word, v) && !v) << word;
-  }
-  for (const char* word : {"", "yes", "no", "on", "off", "tRUE", "2", " true", "true "}) {
-    bool v = false;
-    EXPECT_FALSE(ParseBoolWord(word, v)) << word;
-  }
-}
-
 TEST(Flags, UsageListsOptionsByNameWithQuotedTextDefaults) {
   FlagSet flags("/bin/prog");
   flags.String("zeta", "", "last");

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "process.h"
+#include "files.h"
 #include "util_exec.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Entry point: banner, configuration, HTTP client, then the chosen action.
 #include <sys/prctl.h>
 
-#include "action.h"
+#include "action_registry.h"
 #include "api.h"
 #include "config.h"
 #include "error.h"

@@ -49,21 +49,49 @@ TEST(Catalogue, TwoKindsOfLocation) {
   }
 }
 
-TEST(Catalogue, CopiesEveryOtherField) {
+// A summary as one comparable line, every field by name.
+std::string SummaryLine(const LocationSummary& s) {
+  std::string protocols;
+  for (const std::string& p : s.Protocols) protocols += (protocols.empty() ? "" : ",") + p;
+  return "basename=" + s.Basename + " hostname=" + s.Hostname + " name=" + s.Name +
+         " protocols=" + protocols + " hub=" + s.Hub + " spoke=" + s.SpokeId +
+         " server=" + s.Server + " region=" + s.Region + " type=" + s.ServerType +
+         " status=" + s.Status + " url=" + s.WgUrl;
+}
+
+// Each field of the answer lands in its own field of the summary, also the
+// ones no action reads.
+TEST(Catalogue, CarriesEachFieldUnderItsOwnName) {
   SettingsResponse settings;
-  settings.VPN.Locations.push_back({"base", "Amsterdam", "nl1.example", "hub", "sp1",
-                                    {"wireguard"}, "EU", "p2p", "online"});
-  std::vector<LocationSummary> c = GetLocations(settings);
-  ASSERT_EQ(c.size(), 1u);
-  EXPECT_EQ(c[0].Basename, "base");
-  EXPECT_EQ(c[0].Name, "Amsterdam");
-  EXPECT_EQ(c[0].Hub, "hub");
-  EXPECT_EQ(c[0].SpokeId, "sp1");
-  EXPECT_EQ(c[0].Protocols, std::vector<std::string>{"wireguard"});
-  EXPECT_EQ(c[0].Region, "EU");
-  EXPECT_EQ(c[0].ServerType, "p2p");
-  EXPECT_EQ(c[0].Status, "online");
-  EXPECT_EQ(c[0].Server, "nl1");
+  settings.VPN.Locations = {
+      {.Basename = "base",
+       .Name = "Amsterdam",
+       .Hostname = "nl1.example",
+       .Hub = "hub",
+       .SpokeId = "sp1",
+       .Protocols = {"wireguard", "openvpn"},
+       .Region = "EU",
+       .ServerType = "p2p",
+       .Status = "online"},
+      {.Basename = "ch1.example",
+       .Name = "Zurich",
+       .Hostname = "ch-zrh-1" + std::string(serverDomainSuffix),
+       .Hub = "h2",
+       .SpokeId = "",
+       .Protocols = {},
+       .Region = "EU",
+       .ServerType = "dedicated",
+       .Status = "maintenance"},
+  };
+  std::vector<LocationSummary> catalogue = GetLocations(settings);
+  ASSERT_EQ(catalogue.size(), 2u);
+  EXPECT_EQ(SummaryLine(catalogue[0]),
+            "basename=base hostname=nl1.example name=Amsterdam protocols=wireguard,openvpn "
+            "hub=hub spoke=sp1 server=nl1 region=EU type=p2p status=online url=");
+  EXPECT_EQ(SummaryLine(catalogue[1]),
+            "basename=ch1.example hostname=ch-zrh-1" + std::string(serverDomainSuffix) +
+                " name=Zurich protocols= hub=h2 spoke= server= region=EU type=dedicated "
+                "status=maintenance url=https://ch1.example/quorvix/wg/connections");
 }
 
 TEST(Catalogue, GetLocationTakesTheFirstExactMatch) {

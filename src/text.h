@@ -1,7 +1,7 @@
 // Small text helpers the standard library lacks: double-quoted escaping of
 // values in messages, escaping of outside text for the terminal, UTF-8
-// code-point handling for column padding, and ASCII case folding for keys,
-// names and schemes.
+// code-point handling for column padding, ASCII case folding for keys, names
+// and schemes, and the boolean words.
 #pragma once
 
 #include <string>
@@ -30,14 +30,20 @@ std::string PadRight(std::string_view text, size_t width);
 // length of 1.
 long DecodeUtf8(std::string_view text, size_t& length);
 
-// ASCII letters in lower case, every other byte as it is. Keys and protocol
-// names fold this way whatever the locale says.
+// ASCII letters in lower case (or upper case), every other byte as it is.
+// Keys and protocol names fold this way whatever the locale says.
 char AsciiLower(char c);
 std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 
 // Whether the texts are equal when ASCII letters are compared without regard
 // to case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// The boolean words options and configuration values accept: 1, t, T, TRUE,
+// true, True and their false counterparts. Returns false when the text is
+// none of them.
+bool ParseBoolWord(std::string_view text, bool& value);
 
 // True when the text contains the substring.
 inline bool Contains(std::string_view text, std::string_view part) {

@@ -53,6 +53,7 @@ TEST(PadRight, CountsCodePointsNotBytes) {
 
 TEST(CaseFolding, OnlyAsciiLettersFold) {
   EXPECT_EQ(AsciiLower("Wireguard-PSK Ü 09@[`{"), "wireguard-psk Ü 09@[`{");
+  EXPECT_EQ(AsciiUpper("wireguard-config.Post_up ü 09@[`{"), "WIREGUARD-CONFIG.POST_UP ü 09@[`{");
   const struct {
     std::string a, b;
     bool equal;
@@ -66,4 +67,19 @@ TEST(CaseFolding, OnlyAsciiLettersFold) {
       {"abc", "abcd", false},
   };
   for (const auto& c : cases) EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " ~ " << c.b;
+}
+
+TEST(BoolWords, SixSpellingsOfEachAndNothingElse) {
+  for (const char* word : {"1", "t", "T", "TRUE", "true", "True"}) {
+    bool v = false;
+    EXPECT_TRUE(ParseBoolWord(word, v) && v) << word;
+  }
+  for (const char* word : {"0", "f", "F", "FALSE", "false", "False"}) {
+    bool v = true;
+    EXPECT_TRUE(ParseBoolWord(word, v) && !v) << word;
+  }
+  for (const char* word : {"", "yes", "no", "on", "off", "tRUE", "2", " true", "true "}) {
+    bool v = false;
+    EXPECT_FALSE(ParseBoolWord(word, v)) << word;
+  }
 }

@@ -55,7 +55,7 @@ TEST(UrlParts, AHostNameIsNothingButLabels) {
       {"evil.example/x?", false},
       {"api_host.io", false},
       {"[::1]", false},
-      {"b\xc3\xbccher.de", false},
+      {"b\xc3\xbc" "cher.de", false},
       {"api.quorvix.io\n", false},
   };
   for (const auto& [host, valid] : cases) EXPECT_EQ(IsDnsHostName(host), valid) << Quote(host);

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "logger.h"
-#include "process.h"
+#include "files.h"
 
 namespace {
 

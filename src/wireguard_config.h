@@ -1,5 +1,5 @@
-// WireGuard keys, and the WireGuard configuration file: the writer of the
-// 17-line file with its marker lines, its reader, and the disconnected marker.
+// The WireGuard configuration file: the writer of the 17-line file with its
+// marker lines, its reader, and the disconnected marker.
 #pragma once
 
 #include <string>
@@ -8,11 +8,6 @@
 #include "api.h"
 #include "error.h"
 #include "file_replace.h"
-
-struct WireGuardKeyPair {
-  std::string PrivateKey;  // Base64 of the clamped 32 bytes
-  std::string PublicKey;   // Base64 of X25519(private, 9)
-};
 
 // What a connect recorded in the file for a later disconnect.
 struct WireGuardConnectionDetails {
@@ -26,13 +21,6 @@ inline constexpr std::string_view kDisconnectedConnectionId = "DISCONNECTED";
 // The whole content of a file after a successful disconnect.
 inline constexpr std::string_view kDisconnectedMarker =
     "# disconnected via quorvix command\n# Quorvix-Connection-ID = DISCONNECTED\n";
-
-Result<WireGuardKeyPair> GenerateWireGuardKeyPair();
-// kind is "private", "public" or "preshared"; it only names the key in messages.
-Status validateKey(std::string_view kind, std::string_view key);
-// The preshared key is checked only when it is not empty.
-Status validateWireGuardKeys(std::string_view privateKey, std::string_view publicKey,
-                             std::string_view presharedKey);
 
 // A PostUp/PostDown text must hold exactly one %s and no other conversion.
 Status validateFormatString(std::string_view format);

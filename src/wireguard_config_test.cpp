@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "process.h"
+#include "files.h"
 #include "text.h"
 
 namespace {

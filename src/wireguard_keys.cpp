@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "base64.h"
-#include "wireguard_config.h"
 
 namespace {
 

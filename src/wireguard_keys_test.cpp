@@ -6,8 +6,8 @@
 #include <set>
 
 #include "base64.h"
-#include "process.h"
-#include "wireguard_config.h"
+#include "files.h"
+#include "program_runner.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(WireGuardKeys, PublicKeyAgreesWithWgPubkey) {
     RunResult r = RunProgram(
         {"/bin/sh", "-c", "printf '%s\\n' \"$1\" | " + wg + " pubkey", "sh", pair->PrivateKey},
         options);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, pair->PublicKey + "\n");
   }
 }

@@ -18,7 +18,7 @@ void ExpectLoadFailure(const CliSandbox& sandbox, const std::vector<std::string>
                        const std::string& error, const std::string& out_after_banner = "") {
   SCOPED_TRACE(testing::PrintToString(args));
   RunResult r = sandbox.run(args);
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner() + out_after_banner);
   EXPECT_EQ(LogEntryText(r.err), "Failed to load config: " + error + "\n");
 }
@@ -107,7 +107,7 @@ TEST(ConfigLoading, ConversionErrorsAreOneMultiLineEntry) {
   for (const char* value : {"1", "'true'", "TRUE", "T"}) {
     sandbox.write_default_config(std::string("wireguard-config: {ignoredns: ") + value + "}\n");
     RunResult r = sandbox.run({"help"});
-    EXPECT_EQ(r.exit_code, 0) << value << "\n" << r.err;
+    EXPECT_EQ(r.exitCode, 0) << value << "\n" << r.err;
   }
 }
 
@@ -233,15 +233,15 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
     sandbox.options.timeout = std::chrono::seconds(30);
     sandbox.write_default_config(c.yaml);
     RunResult r = sandbox.run({"help"});
-    ASSERT_FALSE(r.timed_out);
+    ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.signal, 0);
     if (c.error.empty()) {
-      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.exitCode, 0);
       EXPECT_TRUE(r.out.starts_with(Banner() + "Quorvix WG\n"));
       EXPECT_TRUE(r.out.ends_with("---\n\n"));  // verbose: the long text too
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.exitCode, 1);
       EXPECT_EQ(r.out, Banner());
       std::string log = LogEntryText(r.err);
       EXPECT_TRUE(log.starts_with("Failed to load config: error loading config file ")) << log;

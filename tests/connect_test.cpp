@@ -118,7 +118,7 @@ TEST(Connect, RegistersAndWritesTheFileForBothKindsOfLocation) {
     sandbox.write_config("connection:\n  server: " + c.server +
                          "\nwireguard-config:\n  filename: wg0.conf\n" + c.wireguard_yaml);
     RunResult r = sandbox.run({"connect"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(sandbox.tools.calls().empty());  // no wg-quick unless asked for
@@ -195,7 +195,7 @@ TEST_F(ConnectSelection, TakesTheFirstLocationWhoseShortIdOrNameMatches) {
     std::filesystem::remove(sandbox_.path("wg0.conf"));
     const size_t before = sandbox_.provider.requests().size();
     RunResult r = sandbox_.run({"connect", "-server", c.identifier});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
     auto requests = sandbox_.provider.requests();
     ASSERT_EQ(requests.size(), before + 2);
@@ -212,7 +212,7 @@ TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
        {"US4", "new york", " sg1", "sg1 ", "Amsterdam\t", "nl-ams-001", "de-ber-001"}) {
     SCOPED_TRACE(identifier);
     RunResult r = sandbox_.run({"connect", "-server", identifier});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     // A log entry shows a tab as \t, as it shows every control character.
     EXPECT_EQ(LogEntryText(r.err), kFatal +
@@ -222,7 +222,7 @@ TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
   }
   sandbox_.provider.set_locations({});
   RunResult r = sandbox_.run({"connect", "-server", "Amsterdam"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err), kFatal +
                                      "invalid config: Could not find a location server "
                                      "identifier: 'Amsterdam'\n");
@@ -291,10 +291,10 @@ TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
     const std::string before =
         Banner() + Found("Amsterdam", "") + Wrote("wg0.conf") + kAttempting + c.out + c.err;
     if (c.fatal.empty()) {
-      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(r.out, before + "WireGuard interface is up.\n");
     } else {
-      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.exitCode, 1);
       SplitTranscript split = SplitAtLogEntry(r.out);
       EXPECT_EQ(split.before, before);
       EXPECT_EQ(split.entry, c.fatal);
@@ -381,7 +381,7 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
       sandbox.provider.add_override({.method = "POST", .reply = c.connect_reply});
     }
     RunResult r = sandbox.run({"connect"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + c.out);
     EXPECT_EQ(LogEntryText(r.err), c.log);
     EXPECT_EQ(sandbox.provider.connections().size(), c.registered);
@@ -450,7 +450,7 @@ TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
     sandbox.provider.add_override(
         {.method = "POST", .reply = Reply{201, std::nullopt, c.body, {}}});
     RunResult r = sandbox.run({"connect"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + Found("Amsterdam", ""));
     // The provider said 201, so the connection is deleted again where its id
     // allows; this provider never registered it, and says so.

@@ -33,7 +33,7 @@ std::string Disconnected(const std::string& id) {
 RegisteredConnection Connect(ActionSandbox& sandbox, const std::string& location = "Amsterdam") {
   sandbox.write_config("wireguard-config:\n  filename: wg0.conf\n");
   RunResult r = sandbox.run({"connect", "-server", location});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   sandbox.write_default_config("wireguard-config:\n  filename: wg0.conf\n");
   auto connections = sandbox.provider.connections();
   return connections.empty() ? RegisteredConnection{} : connections.back();
@@ -65,7 +65,7 @@ TEST_F(DisconnectTest, DeletesTheConnectionWhereItWasMadeAndLeavesTheMarker) {
     const size_t before = sandbox_.provider.requests().size();
 
     RunResult r = sandbox_.run({"disconnect"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + Disconnected(c.id));
     EXPECT_EQ(r.err, "");
 
@@ -92,7 +92,7 @@ TEST_F(DisconnectTest, DeletesTheConnectionWhereItWasMadeAndLeavesTheMarker) {
 
     // A second run finds the marker and asks nobody anything.
     r = sandbox_.run({"disconnect"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + kAlreadyDisconnected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(sandbox_.provider.requests().size(), before + 1);
@@ -129,7 +129,7 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
     if (c.missing) sandbox.tools.remove("wg-quick");
 
     RunResult r = sandbox.transcript({"disconnect", "-wg-quick=true"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     if (c.cause.empty()) {
       EXPECT_EQ(r.out, Banner() + kAttempting + c.err + "WireGuard interface is down.\n" +
                            Disconnected(connection.id));
@@ -144,7 +144,7 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
 
     // On the marker, wg-quick down still runs first; then nothing else.
     r = sandbox.transcript({"disconnect", "-wg-quick=true"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     if (c.cause.empty()) {
       EXPECT_EQ(r.out, Banner() + kAttempting + c.err + "WireGuard interface is down.\n" +
                            kAlreadyDisconnected);
@@ -162,7 +162,7 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
 TEST_F(DisconnectTest, WgQuickDownRunsBeforeTheFileIsRead) {
   sandbox_.write_default_config("wireguard-config:\n  filename: wg0.conf\n  wg-quick: true\n");
   RunResult r = sandbox_.transcript({"disconnect"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   SplitTranscript split = SplitAtLogEntry(r.out);
   EXPECT_EQ(split.before, Banner() + kAttempting + "WireGuard interface is down.\n");
   EXPECT_EQ(split.entry, kFatal +
@@ -224,7 +224,7 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
     if (c.file) WriteFile(sandbox_.path("wg0.conf"), *c.file, 0600);
     if (c.name == "a directory") std::filesystem::create_directory(sandbox_.path("wg0.conf"));
     RunResult r = sandbox_.run({"disconnect"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + c.out);
     EXPECT_EQ(LogEntryText(r.err), c.log);
     if (c.file) {
@@ -244,7 +244,7 @@ TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
   sandbox_.provider.add_override(
       {.method = "DELETE", .once = true, .reply = Reply{200, std::nullopt, "", {}}});
   RunResult r = sandbox_.run({"disconnect"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner() + found);
   EXPECT_EQ(LogEntryText(r.err), failed + "API request failed with status: 200 OK\n");
   EXPECT_EQ(File(), connected);
@@ -254,7 +254,7 @@ TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
   edited.replace(edited.find(c.preshared_key), c.preshared_key.size(), kPsk);
   WriteFile(sandbox_.path("wg0.conf"), edited);
   r = sandbox_.run({"disconnect"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err), failed + "API request failed with status: 403 Forbidden\n");
   EXPECT_EQ(File(), edited);
   EXPECT_EQ(sandbox_.provider.connections().size(), 1u);
@@ -262,7 +262,7 @@ TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
   // With the file as connect left it, the next run succeeds.
   WriteFile(sandbox_.path("wg0.conf"), connected);
   r = sandbox_.run({"disconnect"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + Disconnected(c.id));
   EXPECT_TRUE(sandbox_.provider.connections().empty());
 }
@@ -273,11 +273,11 @@ TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
 TEST_F(DisconnectTest, MarkerWriteFailureIsOnlyAWarning) {
   const RegisteredConnection c = Connect();
   RunOptions options = sandbox_.options;
-  options.merge_stderr = true;
+  options.mergeStderr = true;
   RunResult r = RunProgram({"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
                             ProgramPath(), "disconnect"},
                            options);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exitCode, 0);
   SplitTranscript split = SplitAtLogEntry(r.out);
   EXPECT_EQ(split.before, Banner() + "Found ConnectionId: " + c.id + ". Disconnecting...\n" +
                               "Disconnect successful: true\n");

@@ -22,7 +22,7 @@ TEST(Dispatch, MissingOrUnknownActionIsAUsageError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     RunResult r = sandbox.run(c.args);
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(LogEntryText(r.err), c.log);
   }
@@ -31,7 +31,7 @@ TEST(Dispatch, MissingOrUnknownActionIsAUsageError) {
 TEST(Dispatch, ValidatorFailureIsReportedAsConfigFailure) {
   CliSandbox sandbox;
   RunResult r = sandbox.run({"list"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
             "Failed to load config: username and password must be provided via config file or "
             "environment variables for 'list' action\n");

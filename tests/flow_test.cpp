@@ -26,7 +26,7 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
   std::vector<std::string> transcripts;
   auto step = [&](const std::vector<std::string>& args) {
     RunResult r = sandbox.transcript(args);
-    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.exitCode, 0) << r.out;
     transcripts.push_back(r.out);
     return r.out;
   };

@@ -105,7 +105,7 @@ TEST(Help, PrintsTheUsageTextAndTheLongTextWhenVerbose) {
     if (!c.yaml.empty()) sandbox.write_default_config(c.yaml);
     for (const auto& [k, v] : c.env) sandbox.options.env[k] = v;
     RunResult r = sandbox.run(c.args);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner() + kUsage + (c.verbose ? kLong : ""));
     EXPECT_EQ(r.err, "");
   }
@@ -115,7 +115,7 @@ TEST(Help, NeedsAConfigurationThatLoads) {
   CliSandbox sandbox;
   sandbox.write_default_config("verbose: true\nverbose: false\n");
   RunResult r = sandbox.run({"help"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner());
   EXPECT_EQ(LogEntryText(r.err),
             "Failed to load config: error loading config file " + sandbox.default_config_path() +
@@ -140,7 +140,7 @@ TEST(Help, TheExampleConfigurationAndTheNamedVariablesWork) {
   // Overrides only a key that the file names, where the file names it.
   sandbox.options.env["QUORVIX_WIREGUARD-CONFIG.FILENAME"] = wg_file;
   RunResult r = sandbox.run({"connect"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Found location: New York (us4)"), std::string::npos) << r.out;
 
   ASSERT_EQ(sandbox.provider.connections().size(), 1u);

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "api.h"
-#include "process.h"
+#include "api_json.h"
+#include "files.h"
 
 namespace {
 

@@ -60,14 +60,14 @@ TEST_F(ListTest, PrintsTheSortedTable) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"list"}, {"list", "-server", "xyz", "-wgfilename", "wg.conf"}}) {
     RunResult r = sandbox_.run(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + table);
     EXPECT_EQ(r.err, "");
   }
 }
 
 TEST_F(ListTest, SendsOnlyTheCredentialsAndAccept) {
-  ASSERT_EQ(sandbox_.run({"list"}).exit_code, 0);
+  ASSERT_EQ(sandbox_.run({"list"}).exitCode, 0);
   auto requests = fake_.requests();
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
@@ -98,7 +98,7 @@ TEST_F(ListTest, ProxyComesFromHttpsProxyInEitherSpellingUpperCaseFirst) {
     sandbox_.options.env.insert(c.begin(), c.end());
     const size_t before = fake_.requests().size();
     RunResult r = sandbox_.run({"list"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fake_.requests().size(), before + 1);
   }
 }
@@ -106,12 +106,12 @@ TEST_F(ListTest, ProxyComesFromHttpsProxyInEitherSpellingUpperCaseFirst) {
 TEST_F(ListTest, EmptyCatalogueAndNullBodyPrintTheHeadingAlone) {
   fake_.set_locations({});
   RunResult r = sandbox_.run({"list"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + kHeading);
 
   fake_.set_settings_body("null");
   r = sandbox_.run({"list"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + kHeading);
 }
 
@@ -138,7 +138,7 @@ TEST_F(ListTest, ProviderFailuresEndInTheFatalChain) {
     if (c.override.reply || c.override.delivery != Delivery::Normal) fake_.add_override(c.override);
     fake_.set_settings_body(c.settingsBody);
     RunResult r = sandbox_.run({"list"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     const std::string log = LogEntryText(r.err);
     if (c.log.ends_with("...")) {
@@ -160,7 +160,7 @@ TEST_F(ListTest, CertificatesForAnotherHostOrFromAnUnknownAuthorityAreRefused) {
   for (const auto& c : cases) {
     fake_.set_cert_mode(c.mode);
     RunResult r = sandbox_.run({"list"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     const std::string log = LogEntryText(r.err);
     const std::string prefix = kFailed + R"(Get "https://api.quorvix.io/settings": )";
@@ -178,7 +178,7 @@ TEST_F(ListTest, StalledBodyFailsAsAReadFailureAtTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   RunResult r = sandbox_.run({"list"});
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner());
   const std::string log = LogEntryText(r.err);
   EXPECT_TRUE(log.starts_with(kFailed + "failed to read response body: ")) << log;

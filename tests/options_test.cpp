@@ -44,14 +44,14 @@ TEST(Options, HelpRequestPrintsTheListingAndSucceeds) {
   for (const auto& args : runs) {
     SCOPED_TRACE(testing::PrintToString(args));
     RunResult r = sandbox.run(args);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(r.err, listing);
   }
   // A broken configuration file is never read when help is asked for.
   sandbox.write_default_config("a: [\n");
   RunResult r = sandbox.run({"list", "-h"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, listing);
 }
 
@@ -78,7 +78,7 @@ TEST(Options, BadOptionsPrintTheErrorAndTheListing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     RunResult r = sandbox.run(c.args);
-    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(r.err, c.line + "\n" + listing);
   }
@@ -86,9 +86,9 @@ TEST(Options, BadOptionsPrintTheErrorAndTheListing) {
 
 TEST(Options, BannerComesBeforeTheListing) {
   CliSandbox sandbox;
-  sandbox.options.merge_stderr = true;
+  sandbox.options.mergeStderr = true;
   RunResult r = sandbox.run({"list", "-x"});
-  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, Banner() + "flag provided but not defined: -x\n" +
                        Listing(sandbox.default_config_path()));
 }
@@ -112,7 +112,7 @@ TEST(Options, ListingShowsTheCleanedDefaultPath) {
     for (const auto& [k, v] : c.env) sandbox.options.env[k] = v;
     for (const auto& k : c.unset) sandbox.options.env.erase(k);
     RunResult r = sandbox.run({"help", "-h"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, Listing(c.path)) << c.path;
   }
 }

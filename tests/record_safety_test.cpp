@@ -134,11 +134,13 @@ TEST_F(RecordTest, LocalFailuresAreFoundBeforeTheProviderIsAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.setup) ASSERT_TRUE(c.setup());
+    if (c.setup) {
+      ASSERT_TRUE(c.setup());
+    }
     std::vector<std::string> args{"connect"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunResult r = sandbox_.run(args);
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     EXPECT_NE(LogEntryText(r.err).find(c.error), std::string::npos) << r.err;
     EXPECT_TRUE(sandbox_.provider.requests().empty());
@@ -161,7 +163,7 @@ TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
   close(fd);
 
   RunResult r = sandbox_.run({"connect", "-wgfilename", "small/wg0.conf"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
             kWrite + "failed to create wireguard config file small/wg0.conf: reserve space for "
                      "small/wg0.conf: no space left on device\n");
@@ -169,7 +171,7 @@ TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
   fs::remove(dir + "/filler");
   small.remount("size=16k", MS_RDONLY);
   r = sandbox_.run({"connect", "-wgfilename", "small/wg0.conf"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err), kWrite +
                                      "cannot lock small/wg0.conf: open small/.wg0.conf.lock: "
                                      "read-only file system\n");
@@ -180,13 +182,13 @@ TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
 }
 
 TEST_F(RecordTest, AFileThatRecordsALiveConnectionIsNeverOverwritten) {
-  ASSERT_EQ(Connect().exit_code, 0);
+  ASSERT_EQ(Connect().exitCode, 0);
   const std::string connected = File();
   const RegisteredConnection live = sandbox_.provider.connections().at(0);
   const size_t requests = sandbox_.provider.requests().size();
 
   RunResult r = Connect();
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
             kWrite + "wg0.conf records the connection " + live.id +
                 ", which may still be registered at the provider: run \"quorvix-wg disconnect\" "
@@ -198,11 +200,11 @@ TEST_F(RecordTest, AFileThatRecordsALiveConnectionIsNeverOverwritten) {
 
   // After disconnect the marker may be replaced, and so may a file that
   // records no connection at all.
-  ASSERT_EQ(sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"}).exit_code, 0);
-  ASSERT_EQ(Connect().exit_code, 0);
-  ASSERT_EQ(sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"}).exit_code, 0);
+  ASSERT_EQ(sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"}).exitCode, 0);
+  ASSERT_EQ(Connect().exitCode, 0);
+  ASSERT_EQ(sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"}).exitCode, 0);
   WriteFile(sandbox_.path("wg0.conf"), kOldFile);
-  EXPECT_EQ(Connect().exit_code, 0);
+  EXPECT_EQ(Connect().exitCode, 0);
   EXPECT_EQ(sandbox_.provider.connections().size(), 1u);
   EXPECT_TRUE(Leftovers(sandbox_.home()).empty());
 }
@@ -217,8 +219,8 @@ TEST_F(RecordTest, TwoRunsOnOneFileNeverInterleave) {
   RunResult second = RunProgram(args, sandbox_.options);
   RunResult done = first.Wait();
 
-  EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(LogEntryText(second.err),
             kWrite + "another quorvix-wg run is using wg0.conf (it holds .wg0.conf.lock); try "
                      "again when it has finished\n");
@@ -233,8 +235,8 @@ TEST_F(RecordTest, TwoRunsOnOneFileNeverInterleave) {
   ASSERT_TRUE(AwaitRequest("DELETE"));
   second = RunProgram(args, sandbox_.options);
   done = disconnect.Wait();
-  EXPECT_EQ(done.exit_code, 0) << done.err;
-  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(done.exitCode, 0) << done.err;
+  EXPECT_EQ(second.exitCode, 1);
   EXPECT_TRUE(sandbox_.provider.connections().empty());
   EXPECT_EQ(File(), "# disconnected via quorvix command\n# Quorvix-Connection-ID = DISCONNECTED\n");
   EXPECT_TRUE(Leftovers(sandbox_.home()).empty());
@@ -252,7 +254,7 @@ TEST_F(RecordTest, AWriteThatFailsAfterTheRegistrationIsUndone) {
       {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
        "inject=pwrite64:error=ENOSPC", ProgramPath(), "connect", "-wgfilename", "wg0.conf"},
       sandbox_.options);
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   const auto deletes = RequestsWithMethod(sandbox_.provider, "DELETE");
   ASSERT_EQ(deletes.size(), 1u);
   const std::string id = deletes[0].path().substr(deletes[0].path().rfind('/') + 1);
@@ -294,7 +296,7 @@ TEST_F(RecordTest, AnAnswerWithAnIdThatCannotComeBackIsRefused) {
     WriteFile(sandbox.path("wg0.conf"), kOldFile);
     sandbox.provider.set_next_connection_id(c.id);
     RunResult r = sandbox.run({"connect", "-wgfilename", "wg0.conf"});
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(LogEntryText(r.err), kWrite + c.refusal + "\n" + c.note + "\n");
     EXPECT_EQ(sandbox.provider.connections().size(), c.left);
     EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), kOldFile);
@@ -312,7 +314,7 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
       ProgramArgs({"connect", "-wgfilename", "wg0.conf", "-wg-quick"});
   RunningProgram killed(args, sandbox_.options);
   ASSERT_TRUE(AwaitRequest("POST"));
-  kill(killed.pid(), SIGKILL);
+  kill(killed.Pid(), SIGKILL);
   RunResult r = killed.Wait();
   EXPECT_EQ(r.signal, SIGKILL);
   EXPECT_EQ(File(), kOldFile);
@@ -323,9 +325,9 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
   for (int i = 0; i < 1000 && RequestsWithMethod(sandbox_.provider, "POST").size() == posts; ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  kill(run.pid(), SIGTERM);
+  kill(run.Pid(), SIGTERM);
   r = run.Wait();
-  EXPECT_EQ(r.exit_code, 143);
+  EXPECT_EQ(r.exitCode, 143);
   EXPECT_EQ(r.err, "SIGTERM received: finishing the new connection's registration before "
                    "exiting.\n");
   EXPECT_EQ(r.out, Banner() + "Found location: Amsterdam (), connecting...\n"
@@ -342,26 +344,26 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
   RunningProgram disconnect(ProgramArgs({"disconnect", "-wgfilename", "wg0.conf"}),
                             sandbox_.options);
   ASSERT_TRUE(AwaitRequest("DELETE"));
-  kill(disconnect.pid(), SIGINT);
+  kill(disconnect.Pid(), SIGINT);
   r = disconnect.Wait();
-  EXPECT_EQ(r.exit_code, 130);
+  EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "SIGINT received: finishing the disconnect before exiting.\n");
   EXPECT_EQ(sandbox_.provider.connections().size(), 1u) << "the killed run's connection";
   EXPECT_EQ(File(), "# disconnected via quorvix command\n# Quorvix-Connection-ID = DISCONNECTED\n");
 }
 
 TEST_F(RecordTest, DisconnectFinishesWhenTheProviderHasNoSuchConnection) {
-  ASSERT_EQ(Connect().exit_code, 0);
+  ASSERT_EQ(Connect().exitCode, 0);
   const RegisteredConnection c = sandbox_.provider.connections().at(0);
   // The delete went through, but its answer was lost on the way back.
   sandbox_.provider.add_override({.method = "DELETE", .once = true, .delivery = Delivery::Reset});
   RunResult r = sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"});
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(sandbox_.provider.connections().empty());
   EXPECT_NE(File().find(c.id), std::string::npos);
 
   r = sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + "Found ConnectionId: " + c.id + ". Disconnecting...\n" +
                        "The provider had already removed connection " + c.id + ".\n" +
                        "Config file updated with disconnected status: wg0.conf\n");
@@ -374,15 +376,15 @@ TEST_F(RecordTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
   RunOptions options = sandbox_.options;
   options.timeout = 20s;
   RunResult r = RunProgram(ProgramArgs({"disconnect", "-wgfilename", "pipe.conf"}), options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
             "Action execution failed: WireGuard operation failed: Failed to read connection "
             "details from pipe.conf: pipe.conf is a named pipe, not a regular file\n");
 
   r = RunProgram(ProgramArgs({"status", "-verbose", "-wgfilename", "pipe.conf"}), options);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("Failed to read WireGuard config: could not open wireguard config file "
                        "pipe.conf: pipe.conf is a named pipe, not a regular file\n"),
             std::string::npos)
@@ -396,11 +398,13 @@ TEST_F(RecordTest, TheNewFileIsPrivateAndNewWhoeverOwnedTheOldOne) {
   const std::string path = sandbox_.path("wg0.conf");
   WriteFile(path, kOldFile, 0644);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  }
   const int old_reader = open(path.c_str(), O_RDONLY);
   ASSERT_GE(old_reader, 0);
 
-  ASSERT_EQ(Connect().exit_code, 0);
+  ASSERT_EQ(Connect().exitCode, 0);
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -421,7 +425,7 @@ TEST_F(RecordTest, ASymbolicLinkIsFollowedAndKept) {
   fs::create_directories(sandbox_.path("real"));
   WriteFile(sandbox_.path("real/wg0.conf"), kOldFile);
   fs::create_symlink("real/wg0.conf", sandbox_.path("wg0.conf"));
-  ASSERT_EQ(Connect().exit_code, 0);
+  ASSERT_EQ(Connect().exitCode, 0);
   EXPECT_TRUE(fs::is_symlink(sandbox_.path("wg0.conf")));
   EXPECT_NE(File("real/wg0.conf").find("PrivateKey = "), std::string::npos);
   EXPECT_TRUE(Leftovers(sandbox_.path("real")).empty());

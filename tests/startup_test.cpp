@@ -67,7 +67,7 @@ TEST(Startup, RunsThatSendNoRequestNeverStartTheTlsLibrary) {
   struct Case {
     std::string config;  // the configuration file; empty: none
     std::vector<std::string> args;
-    int exit_code;
+    int exitCode;
   } cases[] = {
       {"", {"help"}, 0},
       {"", {"help", "-verbose"}, 0},
@@ -90,7 +90,7 @@ TEST(Startup, RunsThatSendNoRequestNeverStartTheTlsLibrary) {
       sandbox.write_default_config(c.config);
     }
     RunResult r = sandbox.run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
     EXPECT_EQ(counter.take()[tlsConfig], 0);
     EXPECT_TRUE(sandbox.provider.requests().empty());
   }
@@ -98,7 +98,7 @@ TEST(Startup, RunsThatSendNoRequestNeverStartTheTlsLibrary) {
   // The same watch sees a run that does send one.
   sandbox.write_config("");
   RunResult r = sandbox.run({"list"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(counter.take()[tlsConfig], 1);
 }
 
@@ -115,7 +115,7 @@ TEST(Startup, ConnectOverTwoConnectionsReadsEachFileOnce) {
 
   RunResult r = sandbox.run({"connect", "-server", "Amsterdam", "-wgfilename",
                              sandbox.path("wg0.conf")});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   // The settings from the API host, the connection from the location's own.
   EXPECT_EQ(sandbox.provider.tls_handshakes(), 2);
   const std::map<std::string, int> once{

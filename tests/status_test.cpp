@@ -99,7 +99,7 @@ TEST(Status, RemoteLinesFollowTheProvidersAnswer) {
     if (c.reply) sandbox.provider.add_override({.reply = c.reply});
     const size_t before = sandbox.provider.requests().size();
     RunResult r = sandbox.run({"status"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner() + c.out);
     EXPECT_EQ(r.err, "");
     auto requests = sandbox.provider.requests();
@@ -117,7 +117,7 @@ TEST(Status, ConnectionFailureIsAPrintedLine) {
   ActionSandbox sandbox;
   sandbox.provider.add_override({.delivery = Delivery::Reset});
   RunResult r = sandbox.run({"status"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exitCode, 0);
   const std::string start = Banner() +
                             "Failed to get remote connection status: Get "
                             "\"https://api.quorvix.io/quorvix/connections/self\": ";
@@ -165,7 +165,7 @@ TEST_F(VerboseStatus, LocalSectionShowsWhatTheFileRecords) {
     std::filesystem::remove(sandbox_.path("wg0.conf"));
     if (c.file) WriteFile(sandbox_.path("wg0.conf"), *c.file);
     RunResult r = sandbox_.run({"status", "-verbose"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Expected(reading + c.local));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find(kPsk), std::string::npos) << "the preshared key is never shown";
@@ -181,7 +181,7 @@ TEST_F(VerboseStatus, RemoteFailureDoesNotStopTheLocalSection) {
   sandbox_.provider.set_status_body("oops");
   WriteFile(sandbox_.path("wg0.conf"), kConnectedFile);
   RunResult r = sandbox_.run({"status", "-verbose", "-wgfilename", "wg0.conf"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, Banner() + kRemoteHeader +
                        "Failed to parse connection status JSON: invalid character 'o' looking for "
                        "beginning of value\nRaw JSON: oops\n" +
@@ -285,7 +285,7 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
               "example with sudo).\n";
     }
     RunResult r = sandbox.run({"status", "-verbose"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
               Banner() + kRemoteHeader + kNotConnected + kLocalHeader +
                   "Reading config file: " + file + "\n" +
@@ -348,7 +348,7 @@ TEST(StatusDefaultPath, SearchesTheUsualPlacesInOrder) {
       std::filesystem::create_symlink(sandbox.path("nowhere"), sandbox.path(c.dangling));
     }
     RunResult r = sandbox.run({"status", "-verbose"});
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner() + kRemoteHeader + kNotConnected + kLocalHeader + c.local);
     EXPECT_EQ(sandbox.tools.calls(), c.calls);
   }

@@ -95,7 +95,7 @@ class SystemdUnit : public testing::Test {
         }
         command.argv[0] = ProgramPath();
         RunResult r = RunProgram(command.argv, sandbox_.options);
-        if (r.exit_code != 0 && !command.failure_ignored) {
+        if (r.exitCode != 0 && !command.failure_ignored) {
           ADD_FAILURE() << key << " failed: " << r.out << r.err;
           return false;
         }

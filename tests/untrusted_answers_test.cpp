@@ -80,7 +80,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
     std::string name;
     std::function<void(FakeProvider&)> setup;
     std::vector<std::string> args;
-    int exit_code;
+    int exitCode;
     std::vector<std::string> shown;  // each must appear in the transcript
     std::string forged;              // a line that must not appear more often than `once`
     size_t once = 0;
@@ -183,7 +183,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
     sandbox.write_config("wireguard-config:\n  filename: wg0.conf\n");
     c.setup(sandbox.provider);
     RunResult r = sandbox.transcript(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     EXPECT_EQ(ControlBytes(r.out), "") << r.out;
     for (const std::string& part : c.shown) EXPECT_NE(r.out.find(part), std::string::npos) << r.out;
     if (!c.forged.empty()) {
@@ -214,7 +214,7 @@ TEST(UntrustedAnswers, ChildrenSeeNoneOfTheProgramsSettings) {
   sandbox.options.env["QUORVIX_WIREGUARD-CONFIG.WG-QUICK"] = "true";
   sandbox.tools.script("wg-quick", "/bin/cat /proc/$$/environ > \"$here/wg-quick.environ\"\n");
   RunResult r = sandbox.run({"connect"});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string environ = ReadFile(sandbox.tools.dir() + "/wg-quick.environ");
   ASSERT_NE(environ.find("HOME=" + sandbox.home()), std::string::npos) << "the rest is inherited";
   EXPECT_EQ(environ.find("QUORVIX_"), std::string::npos) << environ;
@@ -239,10 +239,10 @@ TEST(UntrustedAnswers, ASignalReachesTheChildAndNothingIsLeftRunning) {
   const std::string pids_file = sandbox.tools.dir() + "/wg-quick.pids";
   for (int i = 0; i < 1000 && !PathExists(pids_file); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(PathExists(pids_file));
-  kill(run.pid(), SIGTERM);
+  kill(run.Pid(), SIGTERM);
   RunResult r = run.Wait();
 
-  EXPECT_EQ(r.exit_code, 143);
+  EXPECT_EQ(r.exitCode, 143);
   EXPECT_EQ(ReadFile(sandbox.tools.dir() + "/wg-quick.signal"), "TERM\n");
   EXPECT_EQ(LogEntryText(r.err), "Action execution failed: command execution failed: Failed to "
                                  "bring up WireGuard interface: exit status 143\n");

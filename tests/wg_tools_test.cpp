@@ -2,18 +2,18 @@
 // userspace interface inside a throwaway network namespace, and `wg setconf`
 // must take what `wg-quick strip` leaves of the file.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "process.h"
+#include "files.h"
+#include "program_runner.h"
 #include "wireguard_config.h"
+#include "wireguard_keys.h"
 
 namespace {
 
@@ -33,39 +33,6 @@ RunResult RunTool(const std::vector<std::string>& argv) {
   options.env = {{"PATH", kSearchPath}, {"LC_ALL", "C"}};
   options.timeout = std::chrono::seconds(20);
   return RunProgram(argv, options);
-}
-
-// Starts a program with standard streams on /dev/null; its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::string path = "PATH=" + kSearchPath;
-  char* env[] = {path.data(), nullptr};
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Waits for the child to end, killing it outright once the time is up.
-bool Reaped(pid_t pid, std::chrono::milliseconds patience) {
-  auto deadline = std::chrono::steady_clock::now() + patience;
-  int status;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 class WireGuardTools : public ::testing::Test {
@@ -95,20 +62,20 @@ class WireGuardTools : public ::testing::Test {
     namespace_ = "qvx-wgtest-" + std::to_string(getpid());
     interface_ = "qvxt" + std::to_string(getpid());
     RunResult added = RunTool({ip_, "netns", "add", namespace_});
-    if (added.exit_code != 0) {
+    if (added.exitCode != 0) {
       GTEST_SKIP() << "cannot create a network namespace: " << added.err;
     }
     created_ = true;
     // In the foreground, so that it is this test's own child and is reaped here.
-    daemon_ = Spawn({ip_, "netns", "exec", namespace_, wireguardGo_, "-f", interface_});
-    ASSERT_GT(daemon_, 0) << "cannot start wireguard-go";
+    RunOptions options{.env = {{"PATH", kSearchPath}},
+                       .discardOutput = true,
+                       .timeout = std::chrono::minutes(10)};
+    daemon_.emplace(std::vector<std::string>{ip_, "netns", "exec", namespace_, wireguardGo_, "-f",
+                                             interface_},
+                    options);
     const std::string socket = "/var/run/wireguard/" + interface_ + ".sock";
     for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) {
-      int status;
-      if (waitpid(daemon_, &status, WNOHANG) != 0) {
-        daemon_ = -1;
-        FAIL() << "wireguard-go ended early";
-      }
+      if (daemon_->Ended()) FAIL() << "wireguard-go ended early";
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "wireguard-go made no interface in 5 s";
@@ -116,9 +83,10 @@ class WireGuardTools : public ::testing::Test {
 
   void TearDown() override {
     if (!created_) return;
-    if (daemon_ > 0) {
-      kill(daemon_, SIGTERM);
-      EXPECT_TRUE(Reaped(daemon_, std::chrono::seconds(3))) << "wireguard-go ignored SIGTERM";
+    if (daemon_ && !daemon_->Ended()) {
+      kill(daemon_->Pid(), SIGTERM);
+      EXPECT_FALSE(daemon_->Wait(std::chrono::seconds(3)).timedOut)
+          << "wireguard-go ignored SIGTERM";
     }
     // Anything else in the namespace came from this test too.
     for (int round = 0; round < 50; ++round) {
@@ -132,7 +100,7 @@ class WireGuardTools : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     RunResult deleted = RunTool({ip_, "netns", "delete", namespace_});
-    EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
     unlink(("/var/run/wireguard/" + interface_ + ".sock").c_str());
   }
 
@@ -145,7 +113,7 @@ class WireGuardTools : public ::testing::Test {
   std::string ip_, wg_, wgQuick_, wireguardGo_, bash_;
   std::string namespace_, interface_;
   bool created_ = false;
-  pid_t daemon_ = -1;
+  std::optional<RunningProgram> daemon_;
 };
 
 std::string NewKey() {
@@ -187,11 +155,11 @@ TEST_F(WireGuardTools, SetconfAcceptsWrittenFiles) {
                                      c.ignoreDNS, c.postUp, c.postDown));
 
     RunResult strip = RunTool({bash_, wgQuick_, "strip", file});
-    ASSERT_EQ(strip.exit_code, 0) << strip.err;
+    ASSERT_EQ(strip.exitCode, 0) << strip.err;
     EXPECT_EQ(strip.err, "");  // no warning about a world-readable file either
     WriteFile(stripped, strip.out, 0600);
     RunResult set = Wg({"setconf", interface_, stripped});
-    ASSERT_EQ(set.exit_code, 0) << set.out << set.err;
+    ASSERT_EQ(set.exitCode, 0) << set.out << set.err;
 
     EXPECT_EQ(Wg({"show", interface_, "private-key"}).out, privateKey + "\n");
     EXPECT_EQ(Wg({"show", interface_, "listen-port"}).out, "55555\n");

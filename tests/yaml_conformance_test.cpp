@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "config_file.h"
-#include "process.h"
+#include "files.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ RunResult ActionSandbox::transcript(const std::vector<std::string>& args) const 
   std::vector<std::string> argv{ProgramPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions merged = options;
-  merged.merge_stderr = true;
+  merged.mergeStderr = true;
   return RunProgram(argv, merged);
 }
 

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "files.h"
+#include "program_runner.h"
 
 // A sandbox for one run of the program: its own HOME (with no configuration
 // file unless a test writes one) and an environment holding only what a

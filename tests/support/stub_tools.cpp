@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "process.h"
+#include "files.h"
 
 namespace {
 

@@ -1,139 +1,18 @@
 #include "wireguard_backend.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 
 #include "keys.h"
-
-extern char** environ;
+#include "program_runner.h"
 
 namespace {
 
 // `wg` only talks to a local socket; anything slower than this is stuck.
 constexpr auto kWgTimeout = std::chrono::seconds(10);
-
-struct ChildResult {
-  int wait_status = 0;
-  bool timed_out = false;
-  std::string out, err;
-};
-
-// Runs argv (no shell) with `input` on its standard input and both output
-// streams captured. Pipes are close-on-exec and every other descriptor is
-// closed in the child, so that a child started from one of the provider's
-// threads inherits no other thread's sockets or pipes.
-std::expected<ChildResult, std::string> RunChild(const std::vector<std::string>& argv,
-                                                 const std::string& input) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return std::unexpected(std::string("pipe: ") + strerror(errno));
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]), close(in[1]);
-    return std::unexpected(std::string("pipe: ") + strerror(errno));
-  }
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-    return std::unexpected(std::string("pipe: ") + strerror(errno));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The provider's threads block signals of their own (the program waits for
-  // SIGTERM with sigwait); the child starts with none blocked or ignored.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(in[0]), close(out[1]), close(err[1]);
-  if (rc != 0) {
-    close(in[1]), close(out[0]), close(err[0]);
-    return std::unexpected("cannot start " + argv[0] + ": " + strerror(rc));
-  }
-
-  // The input is a key or nothing, far below a pipe's capacity, so writing
-  // it all before reading cannot block on the child. A child that ends
-  // without reading must not take the provider with it: SIGPIPE is held
-  // back for this thread and, if it came, taken off again.
-  sigset_t pipe_signal, before;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
-  const char* data = input.data();
-  std::size_t left = input.size();
-  while (left > 0) {
-    ssize_t n = write(in[1], data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (errno == EPIPE && !sigismember(&before, SIGPIPE)) {
-        const timespec now{0, 0};
-        sigtimedwait(&pipe_signal, nullptr, &now);
-      }
-      break;  // the child's status tells what went wrong
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  close(in[1]);
-
-  ChildResult result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
-  auto deadline = std::chrono::steady_clock::now() + kWgTimeout;
-  char buf[4096];
-  while (open > 0) {
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (wait.count() <= 0) {
-      result.timed_out = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    if (poll(fds, 2, static_cast<int>(wait.count())) < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  while (waitpid(pid, &result.wait_status, 0) < 0 && errno == EINTR) {
-  }
-  return result;
-}
 
 std::string Trim(std::string text) {
   const char* blanks = " \t\r\n";
@@ -245,13 +124,20 @@ std::expected<std::string, std::string> WireGuardPeerBackend::wg(std::vector<std
                                                                  const std::string& input) const {
   std::string command = "wg " + args[0];
   args.insert(args.begin(), options_.wg);
-  auto run = RunChild(args, input);
-  if (!run) return std::unexpected(command + ": " + run.error());
-  if (run->timed_out) return std::unexpected(command + ": no answer within 10 s");
-  int status = run->wait_status;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return run->out;
-  std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                      : "signal " + std::to_string(WTERMSIG(status));
-  std::string said = Trim(run->err);
+  // `wg` gets the provider's own environment and nothing else of it: the
+  // runner closes every other descriptor, so a child started from one of the
+  // provider's threads inherits no other thread's sockets or pipes.
+  RunOptions options{.env = CurrentEnvironment(), .input = input, .timeout = kWgTimeout};
+  RunResult run;
+  try {
+    run = RunProgram(args, options);
+  } catch (const std::runtime_error& e) {
+    return std::unexpected(command + ": " + e.what());
+  }
+  if (run.timedOut) return std::unexpected(command + ": no answer within 10 s");
+  if (run.exitCode == 0) return run.out;
+  std::string how = run.signal == 0 ? "exit status " + std::to_string(run.exitCode)
+                                    : "signal " + std::to_string(run.signal);
+  std::string said = Trim(run.err);
   return std::unexpected(command + " failed (" + how + ")" + (said.empty() ? "" : ": " + said));
 }

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "keys.h"
-#include "process.h"
+#include "files.h"
 
 namespace {
 
