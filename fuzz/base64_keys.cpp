@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= kWireGuardKeyLength) {
     WireGuardKeyBytes scalar;
     std::copy(data, data + kWireGuardKeyLength, scalar.begin());
-    FUZZ_CHECK(x25519BasePoint(scalar).has_value());
+    FUZZ_CHECK(X25519BasePoint(scalar).has_value());
   }
   return 0;
 }

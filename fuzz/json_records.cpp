@@ -32,6 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(found && (found->Name == l.Name || found->Server == l.Name));
   }
   SortForListing(catalogue);
-  formatLocationTable(catalogue);
+  FormatLocationTable(catalogue);
   return 0;
 }

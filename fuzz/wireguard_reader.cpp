@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static MemoryFile file;
   file.Set(AsText(data, size));
-  Result<WireGuardConnectionDetails> details = ReadWireGuardConfig(file.path());
+  Result<WireGuardConnectionDetails> details = ReadWireGuardConfig(file.Path());
   if (!details) return 0;
   const std::string& id = details->ConnectionId;
   FUZZ_CHECK(!id.empty());

@@ -59,7 +59,7 @@ class ScratchFile {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   void Clear() const { unlink(path_.c_str()); }
 
  private:
@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ignoreDNS = (flags & 1) != 0;
 
   file.Clear();
-  if (!WriteWireGuardConfig(file.path(), privateKey, url, answer, ignoreDNS, f[9], f[10])) {
+  if (!WriteWireGuardConfig(file.Path(), privateKey, url, answer, ignoreDNS, f[9], f[10])) {
     return 0;
   }
-  Result<WireGuardConnectionDetails> read = ReadWireGuardConfig(file.path());
+  Result<WireGuardConnectionDetails> read = ReadWireGuardConfig(file.Path());
   if (Trim(answer.ConnectionId).empty()) {
     FUZZ_CHECK(!read && read.error().Error() == "Quorvix-Connection-ID not found in config file");
     return 0;

@@ -19,7 +19,7 @@ Status validateHelpConfig(const Config& config);
 Status listHandler(const Config& config);
 Status validateListConfig(const Config& config);
 // The heading and one padded line per location, in the order given.
-std::string formatLocationTable(const std::vector<LocationSummary>& locations);
+std::string FormatLocationTable(const std::vector<LocationSummary>& locations);
 Status statusHandler(const Config& config);
 Status validateStatusConfig(const Config& config);
 

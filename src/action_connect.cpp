@@ -20,12 +20,12 @@
 
 namespace {
 
-ErrorValue writeFailure(ErrorValue cause) {
+ErrorValue WriteFailure(ErrorValue cause) {
   return NewWireGuardError("Failed to write WireGuard config", std::move(cause));
 }
 
 // wg-quick names the interface after the file: "wg0.conf" brings up "wg0".
-Status checkWgQuickName(const std::string& filename) {
+Status CheckWgQuickName(const std::string& filename) {
   const std::string_view name = std::string_view(filename).substr(filename.rfind('/') + 1);
   std::string_view iface = name;
   bool valid = iface.ends_with(".conf");
@@ -42,11 +42,11 @@ Status checkWgQuickName(const std::string& filename) {
 
 // A file that still records a live connection is the only way to delete
 // that connection later; it is never overwritten.
-Status checkNoLiveRecord(const std::string& target, const std::string& filename) {
+Status CheckNoLiveRecord(const std::string& target, const std::string& filename) {
   Result<std::string> id = RecordedConnectionId(target);
-  if (!id) return Fail(writeFailure(id.error()));
+  if (!id) return Fail(WriteFailure(id.error()));
   if (id->empty() || *id == kDisconnectedConnectionId) return {};
-  return Fail(writeFailure(ErrorValue(
+  return Fail(WriteFailure(ErrorValue(
       filename + " records the connection " + EscapeControls(*id) +
       ", which may still be registered at the provider: run \"quorvix-wg disconnect\" with "
       "this file first (or remove the file if that connection is known to be gone)")));
@@ -54,8 +54,8 @@ Status checkNoLiveRecord(const std::string& target, const std::string& filename)
 
 // The failure, and one line on what became of the connection the provider
 // registered but the file does not record.
-ErrorValue rollBack(const ConnectResult& connection, const ErrorValue& failure) {
-  const std::string& id = connection.Response.ConnectionId;
+ErrorValue RollBack(const ConnectResult& connection, const ErrorValue& failure) {
+  const std::string& id = connection.response.ConnectionId;
   if (!IsSafePathSegment(id)) {
     return failure.WithNote(
         "The provider may still hold the new connection: its id cannot be sent back safely to "
@@ -63,7 +63,7 @@ ErrorValue rollBack(const ConnectResult& connection, const ErrorValue& failure) 
   }
   const std::string shown = EscapeControls(id);
   Result<bool> deleted =
-      ApiWireGuardDisconnect(connection.Url, id, connection.Response.Peer.PresharedKey);
+      ApiWireGuardDisconnect(connection.url, id, connection.response.Peer.PresharedKey);
   if (deleted) return failure.WithNote("The new connection " + shown + " was deleted again.");
   if (deleted.error().HttpStatus() == 404) {
     return failure.WithNote("The new connection " + shown + " is not registered any more.");
@@ -94,23 +94,23 @@ Status connectHandler(const Config& config) {
 
   // Local checks first: a mistake here must not cost a registration.
   if (auto s = validateFormatString(wg.PostUp); !s) {
-    return Fail(writeFailure(ErrorValue::Wrap("invalid PostUp format string", s.error())));
+    return Fail(WriteFailure(ErrorValue::Wrap("invalid PostUp format string", s.error())));
   }
   if (auto s = validateFormatString(wg.PostDown); !s) {
-    return Fail(writeFailure(ErrorValue::Wrap("invalid PostDown format string", s.error())));
+    return Fail(WriteFailure(ErrorValue::Wrap("invalid PostDown format string", s.error())));
   }
   if (wg.WgQuick) {
-    if (auto s = checkWgQuickName(wg.Filename); !s) return s;
+    if (auto s = CheckWgQuickName(wg.Filename); !s) return s;
   }
   Result<std::string> target = ResolveWireGuardConfigFile(wg.Filename);
-  if (!target) return Fail(writeFailure(target.error()));
+  if (!target) return Fail(WriteFailure(target.error()));
   Result<FileLock> lock = FileLock::Acquire(*target, wg.Filename);
-  if (!lock) return Fail(writeFailure(lock.error()));
-  if (auto s = checkNoLiveRecord(*target, wg.Filename); !s) return s;
+  if (!lock) return Fail(WriteFailure(lock.error()));
+  if (auto s = CheckNoLiveRecord(*target, wg.Filename); !s) return s;
   // Room for the 17 lines: keys, addresses and the user's own commands.
   Result<FileReplacement> file = CreateWireGuardConfigFile(
       wg.Filename, *target, 4096 + wg.PostUp.size() + wg.PostDown.size());
-  if (!file) return Fail(writeFailure(file.error()));
+  if (!file) return Fail(WriteFailure(file.error()));
 
   Result<SettingsResponse> settings = ApiGetSettings(account.Username, account.Password);
   if (!settings) {
@@ -145,10 +145,10 @@ Status connectHandler(const Config& config) {
       return Fail(NewAPIFailureError("WireGuard connect API failed", connection.error()));
     }
     Result<std::string> text =
-        RenderWireGuardConfig(keys->PrivateKey, connection->Url, connection->Response,
+        RenderWireGuardConfig(keys->PrivateKey, connection->url, connection->response,
                               wg.IgnoreDNS, wg.PostUp, wg.PostDown);
     Status written = text ? file->Commit(*text) : Fail(text.error());
-    if (!written) return Fail(rollBack(*connection, writeFailure(written.error())));
+    if (!written) return Fail(RollBack(*connection, WriteFailure(written.error())));
     Print("Successfully wrote WireGuard configuration to " + wg.Filename + "\n");
   }
   ExitIfSignalled();

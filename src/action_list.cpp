@@ -14,7 +14,7 @@ Status validateListConfig(const Config& config) {
   return {};
 }
 
-std::string formatLocationTable(const std::vector<LocationSummary>& locations) {
+std::string FormatLocationTable(const std::vector<LocationSummary>& locations) {
   std::string table = "Available VPN Locations:\n";
   // Every field is the provider's text: one field stays on its line and no
   // escape sequence reaches the terminal.
@@ -35,6 +35,6 @@ Status listHandler(const Config& config) {
   std::vector<LocationSummary> locations = GetLocations(*settings);
   SortForListing(locations);
   // One write for the whole table.
-  Print(formatLocationTable(locations));
+  Print(FormatLocationTable(locations));
   return {};
 }

@@ -16,7 +16,7 @@ std::map<std::string, Action, std::less<>>& actionRegistry() {
 }
 
 // The registrations, in one table so that the linker keeps every action.
-const bool registered = [] {
+const bool kRegistered = [] {
   RegisterAction("connect", connectHandler, validateConnectConfig);
   RegisterAction("disconnect", disconnectHandler, validateDisconnectConfig);
   RegisterAction("help", helpHandler, validateHelpConfig);

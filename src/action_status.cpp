@@ -14,7 +14,7 @@
 
 namespace {
 
-void printRemoteStatus() {
+void PrintRemoteStatus() {
   Result<std::string> body = ApiGetConnectionSelfRaw();
   if (!body) {
     Print("Failed to get remote connection status: " + body.error().Error() + "\n");
@@ -69,7 +69,7 @@ std::string extractInterfaceName(std::string_view path) {
 
 Status statusHandler(const Config& config) {
   if (config.Verbose) Print("\nRemote Status (API):\n-------------------\n");
-  printRemoteStatus();
+  PrintRemoteStatus();
   if (!config.Verbose) return {};
 
   Print("\nLocal Status (WireGuard Config):\n--------------------------------\n");

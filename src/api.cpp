@@ -8,21 +8,21 @@ namespace {
 
 constexpr std::string_view kJson = "application/json";
 
-std::string apiUrl(std::string_view path) {
+std::string ApiUrl(std::string_view path) {
   return "https://" + std::string(apiHost) + std::string(path);
 }
 
-ErrorValue statusFailure(const ClientAnswer& answer) {
+ErrorValue StatusFailure(const ClientAnswer& answer) {
   // The reason phrase is the provider's text.
   return ErrorValue::UnexpectedStatus(
       "API request failed with status: " + EscapeControls(answer.statusText), answer.status);
 }
 
 // The two plain GETs: the body of a 200 answer, whole.
-Result<std::string> getRaw(std::string url, std::vector<std::pair<std::string, std::string>> headers) {
+Result<std::string> GetRaw(std::string url, std::vector<std::pair<std::string, std::string>> headers) {
   auto answer = SendRequest({"GET", std::move(url), std::move(headers), "", 200, true});
   if (!answer) return Fail(answer.error());
-  if (answer->status != 200) return Fail(statusFailure(*answer));
+  if (answer->status != 200) return Fail(StatusFailure(*answer));
   if (answer->readError) {
     return Fail(ErrorValue::Wrap("failed to read response body", *answer->readError));
   }
@@ -34,7 +34,7 @@ Result<std::string> getRaw(std::string url, std::vector<std::pair<std::string, s
 void ConfigureApiClient() { ConfigureHttpClient(); }
 
 Result<std::string> ApiGetSettingsRaw(const std::string& username, const std::string& password) {
-  return getRaw(apiUrl("/settings"), {{"Accept", std::string(kJson)},
+  return GetRaw(ApiUrl("/settings"), {{"Accept", std::string(kJson)},
                                       {"Username", username},
                                       {"Password", password}});
 }
@@ -48,7 +48,7 @@ Result<SettingsResponse> ApiGetSettings(const std::string& username, const std::
 }
 
 Result<std::string> ApiGetConnectionSelfRaw() {
-  return getRaw(apiUrl("/quorvix/connections/self"), {{"Accept", std::string(kJson)}});
+  return GetRaw(ApiUrl("/quorvix/connections/self"), {{"Accept", std::string(kJson)}});
 }
 
 Result<ConnectResult> ApiWireGuardConnect(const std::string& connectionUrl,
@@ -58,7 +58,7 @@ Result<ConnectResult> ApiWireGuardConnect(const std::string& connectionUrl,
                                           const std::string& realm) {
   std::string url = !connectionUrl.empty()
                         ? connectionUrl
-                        : apiUrl("/quorvix/spokes/" + spokeId + "/wg/connections");
+                        : ApiUrl("/quorvix/spokes/" + spokeId + "/wg/connections");
   auto answer = SendRequest({"POST",
                              url,
                              {{"Content-Type", std::string(kJson)},
@@ -70,7 +70,7 @@ Result<ConnectResult> ApiWireGuardConnect(const std::string& connectionUrl,
                              201,
                              true});
   if (!answer) return Fail(answer.error());
-  if (answer->status != 201) return Fail(statusFailure(*answer));
+  if (answer->status != 201) return Fail(StatusFailure(*answer));
   if (answer->readError) return Fail(*answer->readError);
   auto response = DecodeResponseBody(answer->body);
   if (!response) return Fail(response.error());
@@ -89,6 +89,6 @@ Result<bool> ApiWireGuardDisconnect(const std::string& connectionUrl,
                              204,
                              false});
   if (!answer) return Fail(answer.error());
-  if (answer->status != 204) return Fail(statusFailure(*answer));
+  if (answer->status != 204) return Fail(StatusFailure(*answer));
   return true;
 }

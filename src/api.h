@@ -67,8 +67,8 @@ struct ConnectionStatusResponse {
 // What a connect request returns: the provider's answer and the URL the
 // request went to (which, with the connection id, names the connection).
 struct ConnectResult {
-  ResponseBody Response;
-  std::string Url;
+  ResponseBody response;
+  std::string url;
 };
 
 // Gives the process-wide HTTP client its transport; called once by main

@@ -6,13 +6,13 @@
 //    to a Place: a typed pointer to the field, list item or record that the
 //    value fills, or to Ignored when nothing takes it. A value of the wrong
 //    JSON type for its Place fails the decode.
-//  - The fieldOf functions, one per record, are the only code that knows
+//  - The FieldOf functions, one per record, are the only code that knows
 //    the keys: given a record and a key they return the member's Place.
 //  - Objects and arrays that fill something open a Frame on a small stack;
 //    those that fill nothing are only counted until they close, so an
 //    ignored member may nest as deep as it likes at no cost.
 //
-// A new field is one more entry in its record's fieldOf; a field of a new
+// A new field is one more entry in its record's FieldOf; a field of a new
 // type also needs that type in Place and in the events that may fill it.
 // The encoder of the connect request body is at the end.
 #include "api_json.h"
@@ -70,7 +70,7 @@ struct Field {
 
 // The field whose key equals the member's key, else the one whose key
 // differs from it only in letter case, else none (Ignored).
-Field pick(std::string_view key, std::initializer_list<Field> fields) {
+Field Pick(std::string_view key, std::initializer_list<Field> fields) {
   for (const Field& f : fields) {
     if (f.key == key) return f;
   }
@@ -80,16 +80,16 @@ Field pick(std::string_view key, std::initializer_list<Field> fields) {
   return {};
 }
 
-Field fieldOf(SettingsResponse& r, std::string_view key) {
-  return pick(key, {{"realm", &r.Realm}, {"vpn", &r.VPN}});
+Field FieldOf(SettingsResponse& r, std::string_view key) {
+  return Pick(key, {{"realm", &r.Realm}, {"vpn", &r.VPN}});
 }
 
-Field fieldOf(VPNInfo& r, std::string_view key) {
-  return pick(key, {{"locations", &r.Locations}});
+Field FieldOf(VPNInfo& r, std::string_view key) {
+  return Pick(key, {{"locations", &r.Locations}});
 }
 
-Field fieldOf(LocationInfo& r, std::string_view key) {
-  return pick(key, {{"basename", &r.Basename},
+Field FieldOf(LocationInfo& r, std::string_view key) {
+  return Pick(key, {{"basename", &r.Basename},
                     {"name", &r.Name},
                     {"hostname", &r.Hostname},
                     {"hub", &r.Hub},
@@ -100,25 +100,25 @@ Field fieldOf(LocationInfo& r, std::string_view key) {
                     {"status", &r.Status}});
 }
 
-Field fieldOf(ResponseBody& r, std::string_view key) {
-  return pick(key, {{"ConnectionId", &r.ConnectionId},
+Field FieldOf(ResponseBody& r, std::string_view key) {
+  return Pick(key, {{"ConnectionId", &r.ConnectionId},
                     {"Interface", &r.Interface},
                     {"Peer", &r.Peer}});
 }
 
-Field fieldOf(Interface& r, std::string_view key) {
-  return pick(key, {{"Address", &r.Address}, {"DNS", &r.DNS}});
+Field FieldOf(Interface& r, std::string_view key) {
+  return Pick(key, {{"Address", &r.Address}, {"DNS", &r.DNS}});
 }
 
-Field fieldOf(Peer& r, std::string_view key) {
-  return pick(key, {{"PublicKey", &r.PublicKey},
+Field FieldOf(Peer& r, std::string_view key) {
+  return Pick(key, {{"PublicKey", &r.PublicKey},
                     {"Endpoint", &r.Endpoint},
                     {"PresharedKey", &r.PresharedKey},
                     {"NAT_FW", &r.NATFW}});
 }
 
-Field fieldOf(ConnectionStatusResponse& r, std::string_view key) {
-  return pick(key, {{"connected", &r.Connected},
+Field FieldOf(ConnectionStatusResponse& r, std::string_view key) {
+  return Pick(key, {{"connected", &r.Connected},
                     {"country_code", &r.CountryCode},
                     {"ip", &r.IP},
                     {"name", &r.Name},
@@ -126,7 +126,7 @@ Field fieldOf(ConnectionStatusResponse& r, std::string_view key) {
 }
 
 template <class T>
-concept Record = requires(T& record, std::string_view key) { fieldOf(record, key); };
+concept Record = requires(T& record, std::string_view key) { FieldOf(record, key); };
 
 template <class T>
 constexpr bool kIsList = false;
@@ -143,7 +143,7 @@ class RecordFiller final : public JsonEvents {
   explicit RecordFiller(R* root) : root_(root), rootName_(kTypeName<R>) {}
 
   // The first value of a wrong type, if any.
-  const std::optional<std::string>& error() const { return error_; }
+  const std::optional<std::string>& Error() const { return error_; }
 
   void BeginObject() override {
     std::visit([&]<class T>(T* place) {
@@ -151,10 +151,10 @@ class RecordFiller final : public JsonEvents {
         stack_.push_back({place});
       } else {
         // Ignored or of the wrong type: only its end matters from here.
-        refuse<T>("object");
+        Refuse<T>("object");
         ++skipped_;
       }
-    }, next());
+    }, Next());
   }
 
   void Key(std::string_view key) override {
@@ -162,7 +162,7 @@ class RecordFiller final : public JsonEvents {
     Frame& top = stack_.back();
     top.member = std::visit([&]<class T>(T* record) -> Field {
       if constexpr (Record<T>) {
-        return fieldOf(*record, key);
+        return FieldOf(*record, key);
       } else {
         return {};  // lists have no keys
       }
@@ -176,10 +176,10 @@ class RecordFiller final : public JsonEvents {
         place->clear();
         stack_.push_back({place});
       } else {
-        refuse<T>("array");
+        Refuse<T>("array");
         ++skipped_;
       }
-    }, next());
+    }, Next());
   }
 
   void End() override {
@@ -195,9 +195,9 @@ class RecordFiller final : public JsonEvents {
       if constexpr (kIsText<T>) {
         *place = std::string(value);
       } else {
-        refuse<T>("string");
+        Refuse<T>("string");
       }
-    }, next());
+    }, Next());
   }
 
   void Bool(bool value) override {
@@ -205,19 +205,19 @@ class RecordFiller final : public JsonEvents {
       if constexpr (std::is_same_v<T, bool>) {
         *place = value;
       } else {
-        refuse<T>("bool");
+        Refuse<T>("bool");
       }
-    }, next());
+    }, Next());
   }
 
   // No field takes a number, so any number is of the wrong type unless it
   // is ignored, however large it is.
   void Number() override {
-    std::visit([&]<class T>(T*) { refuse<T>("number"); }, next());
+    std::visit([&]<class T>(T*) { Refuse<T>("number"); }, Next());
   }
 
-  // Null leaves a field as it was; in a list, next() has added an empty item.
-  void Null() override { next(); }
+  // Null leaves a field as it was; in a list, Next() has added an empty item.
+  void Null() override { Next(); }
 
  private:
   // An object being filled (a record) or an array (a list).
@@ -227,7 +227,7 @@ class RecordFiller final : public JsonEvents {
   };
 
   // Where the value that starts now goes. Inside a list that is a new item.
-  Place next() {
+  Place Next() {
     if (skipped_ > 0) return {};
     if (stack_.empty()) return root_;
     const Frame& top = stack_.back();
@@ -241,14 +241,14 @@ class RecordFiller final : public JsonEvents {
   }
 
   template <class T>
-  void refuse(std::string_view jsonType) {
+  void Refuse(std::string_view jsonType) {
     if constexpr (!std::is_same_v<T, Ignored>) {
       if (error_) return;
       std::string msg = "json: cannot unmarshal " + std::string(jsonType);
       if (stack_.empty()) {
         msg += " into value of type ";
       } else {
-        msg += " into field " + path() + " of type ";
+        msg += " into field " + Path() + " of type ";
       }
       error_ = msg + std::string(kTypeName<T>);
     }
@@ -256,7 +256,7 @@ class RecordFiller final : public JsonEvents {
 
   // The keys that lead to the value that starts now, as declared:
   // SettingsResponse.vpn.locations.protocols.
-  std::string path() const {
+  std::string Path() const {
     std::string path(rootName_);
     for (const Frame& f : stack_) {
       if (!f.member.key.empty()) path += "." + std::string(f.member.key);
@@ -272,27 +272,27 @@ class RecordFiller final : public JsonEvents {
 };
 
 template <Record R>
-Result<R> decode(std::string_view body) {
+Result<R> Decode(std::string_view body) {
   R record{};
   RecordFiller filler(&record);
   // A syntax error anywhere outweighs a type error before it.
   if (auto err = ScanJson(body, filler)) return Fail(std::move(*err));
-  if (filler.error()) return Fail(*filler.error());
+  if (filler.Error()) return Fail(*filler.Error());
   return record;
 }
 
 }  // namespace
 
 Result<SettingsResponse> DecodeSettingsResponse(std::string_view body) {
-  return decode<SettingsResponse>(body);
+  return Decode<SettingsResponse>(body);
 }
 
 Result<ResponseBody> DecodeResponseBody(std::string_view body) {
-  return decode<ResponseBody>(body);
+  return Decode<ResponseBody>(body);
 }
 
 Result<ConnectionStatusResponse> DecodeConnectionStatusResponse(std::string_view body) {
-  return decode<ConnectionStatusResponse>(body);
+  return Decode<ConnectionStatusResponse>(body);
 }
 
 std::string EncodeRequestBody(const RequestBody& body) {

@@ -17,7 +17,7 @@ class ApiTest : public testing::Test {
  protected:
   void SetUp() override {
     std::map<std::string, std::string> env;
-    fake_.configure_env(env);
+    fake_.ConfigureEnv(env);
     for (const char* name : {"https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy",
                              "NO_PROXY", "no_proxy", "SSL_CERT_DIR"}) {
       unsetenv(name);
@@ -29,8 +29,8 @@ class ApiTest : public testing::Test {
     unsetenv("SSL_CERT_FILE");
   }
 
-  const Account& account() {
-    account_ = fake_.account();
+  const Account& TestAccount() {
+    account_ = fake_.CurrentAccount();
     return account_;
   }
 
@@ -38,14 +38,14 @@ class ApiTest : public testing::Test {
   Account account_;
 };
 
-std::optional<std::string> header(const RecordedRequest& r, std::string_view name) {
+std::optional<std::string> Header(const RecordedRequest& r, std::string_view name) {
   for (const auto& [n, v] : r.headers) {
     if (n == name) return v;  // the exact spelling sent
   }
   return std::nullopt;
 }
 
-Reply reply(int status, std::string body = "", std::optional<std::string> reason = std::nullopt) {
+Reply Answer(int status, std::string body = "", std::optional<std::string> reason = std::nullopt) {
   Reply r;
   r.status = status;
   r.body = std::move(body);
@@ -54,14 +54,14 @@ Reply reply(int status, std::string body = "", std::optional<std::string> reason
 }
 
 // The provider's answers replaced, for requests of this method (any: "").
-Override replaceWith(Reply r, std::string method = "") {
+Override ReplaceWith(Reply r, std::string method = "") {
   Override o;
   o.method = std::move(method);
   o.reply = std::move(r);
   return o;
 }
 
-Override delivered(Delivery delivery, std::optional<Reply> r = std::nullopt) {
+Override Delivered(Delivery delivery, std::optional<Reply> r = std::nullopt) {
   Override o;
   o.delivery = delivery;
   o.reply = std::move(r);
@@ -69,14 +69,14 @@ Override delivered(Delivery delivery, std::optional<Reply> r = std::nullopt) {
 }
 
 // The names of the headers a request carried, in the order sent.
-std::vector<std::string> headerNames(const RecordedRequest& r) {
+std::vector<std::string> HeaderNames(const RecordedRequest& r) {
   std::vector<std::string> names;
   for (const auto& h : r.headers) names.push_back(h.first);
   return names;
 }
 
 TEST_F(ApiTest, SettingsAreFetchedAndDecoded) {
-  auto settings = ApiGetSettings(account().username, account().password);
+  auto settings = ApiGetSettings(TestAccount().username, TestAccount().password);
   ASSERT_TRUE(settings) << settings.error().Error();
   EXPECT_EQ(settings->Realm, "quorvix");
   EXPECT_EQ(settings->VPN.Locations.size(), DefaultLocations().size());
@@ -88,11 +88,11 @@ TEST_F(ApiTest, ConnectionStatusCarriesNoCredentials) {
   auto status = DecodeConnectionStatusResponse(*body);
   ASSERT_TRUE(status) << status.error().Error();
   EXPECT_FALSE(status->Site.has_value());
-  auto requests = fake_.requests();
+  auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/quorvix/connections/self");
-  EXPECT_EQ(headerNames(requests[0]), (std::vector<std::string>{"Host", "Accept"}));
+  EXPECT_EQ(HeaderNames(requests[0]), (std::vector<std::string>{"Host", "Accept"}));
 }
 
 TEST_F(ApiTest, ConnectAndDisconnectThroughTheSpokeAndTheLocationsOwnHost) {
@@ -110,35 +110,35 @@ TEST_F(ApiTest, ConnectAndDisconnectThroughTheSpokeAndTheLocationsOwnHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wantUrl);
-    auto connected = ApiWireGuardConnect(c.connectionUrl, c.spoke, c.server, key, account().username,
-                                         account().password, account().realm);
+    auto connected = ApiWireGuardConnect(c.connectionUrl, c.spoke, c.server, key, TestAccount().username,
+                                         TestAccount().password, TestAccount().realm);
     ASSERT_TRUE(connected) << connected.error().Error();
-    EXPECT_EQ(connected->Url, c.wantUrl);
-    EXPECT_FALSE(connected->Response.ConnectionId.empty());
-    EXPECT_FALSE(connected->Response.Peer.PresharedKey.empty());
+    EXPECT_EQ(connected->url, c.wantUrl);
+    EXPECT_FALSE(connected->response.ConnectionId.empty());
+    EXPECT_FALSE(connected->response.Peer.PresharedKey.empty());
 
-    RecordedRequest post = fake_.requests().back();
+    RecordedRequest post = fake_.Requests().back();
     EXPECT_EQ(post.method, "POST");
     EXPECT_EQ(post.body, R"({"Server":")" + c.server + R"(","ClientKey":")" + key + R"("})");
-    EXPECT_EQ(header(post, "Content-Type"), "application/json");
-    EXPECT_EQ(header(post, "X-Qv-Realm"), "quorvix");
-    EXPECT_EQ(header(post, "Expect"), std::nullopt);
+    EXPECT_EQ(Header(post, "Content-Type"), "application/json");
+    EXPECT_EQ(Header(post, "X-Qv-Realm"), "quorvix");
+    EXPECT_EQ(Header(post, "Expect"), std::nullopt);
 
-    auto done = ApiWireGuardDisconnect(connected->Url, connected->Response.ConnectionId,
-                                       connected->Response.Peer.PresharedKey);
+    auto done = ApiWireGuardDisconnect(connected->url, connected->response.ConnectionId,
+                                       connected->response.Peer.PresharedKey);
     ASSERT_TRUE(done) << done.error().Error();
     EXPECT_TRUE(*done);
-    RecordedRequest del = fake_.requests().back();
+    RecordedRequest del = fake_.Requests().back();
     EXPECT_EQ(del.method, "DELETE");
-    EXPECT_EQ(headerNames(del),
+    EXPECT_EQ(HeaderNames(del),
               (std::vector<std::string>{"Host", "Content-Type", "Accept", "Wireguard-Psk"}));
   }
-  EXPECT_TRUE(fake_.connections().empty());
+  EXPECT_TRUE(fake_.Connections().empty());
 }
 
 TEST_F(ApiTest, OnlyTheExpectedStatusSucceeds) {
-  fake_.add_override(replaceWith(reply(200, R"({"ConnectionId":"c"})"), "POST"));
-  fake_.add_override(replaceWith(reply(200, "{}"), "DELETE"));
+  fake_.AddOverride(ReplaceWith(Answer(200, R"({"ConnectionId":"c"})"), "POST"));
+  fake_.AddOverride(ReplaceWith(Answer(200, "{}"), "DELETE"));
   auto connected = ApiWireGuardConnect("", "us4-spoke", "us4", "k", "u", "p", "r");
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error().Error(), "API request failed with status: 200 OK");
@@ -148,7 +148,7 @@ TEST_F(ApiTest, OnlyTheExpectedStatusSucceeds) {
 }
 
 TEST_F(ApiTest, ConnectDecodeFailureIsTheDecodersOwnText) {
-  fake_.add_override(replaceWith(reply(201, "oops"), "POST"));
+  fake_.AddOverride(ReplaceWith(Answer(201, "oops"), "POST"));
   auto connected = ApiWireGuardConnect("", "us4-spoke", "us4", "k", "u", "p", "r");
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error().Error(), "invalid character 'o' looking for beginning of value");
@@ -159,14 +159,14 @@ TEST_F(ApiTest, StatusTextIsTheSentPhraseOrTheStandardOne) {
     Reply reply;
     std::string text;
   } cases[] = {
-      {reply(401, "{}"), "401 Unauthorized"},
-      {reply(401, "{}", ""), "401 Unauthorized"},
-      {reply(403, "{}", "Not Today"), "403 Not Today"},
-      {reply(599, "", ""), "599"},
+      {Answer(401, "{}"), "401 Unauthorized"},
+      {Answer(401, "{}", ""), "401 Unauthorized"},
+      {Answer(403, "{}", "Not Today"), "403 Not Today"},
+      {Answer(599, "", ""), "599"},
   };
   for (const auto& c : cases) {
-    fake_.clear_overrides();
-    fake_.add_override(replaceWith(c.reply));
+    fake_.ClearOverrides();
+    fake_.AddOverride(ReplaceWith(c.reply));
     auto body = ApiGetSettingsRaw("u", "p");
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error().Error(), "API request failed with status: " + c.text);
@@ -174,17 +174,17 @@ TEST_F(ApiTest, StatusTextIsTheSentPhraseOrTheStandardOne) {
 }
 
 TEST_F(ApiTest, RedirectsAreNotFollowed) {
-  Reply redirect = reply(302);
+  Reply redirect = Answer(302);
   redirect.headers = {{"Location", "https://api.quorvix.io/elsewhere"}};
-  fake_.add_override(replaceWith(redirect));
-  auto body = ApiGetSettingsRaw(account().username, account().password);
+  fake_.AddOverride(ReplaceWith(redirect));
+  auto body = ApiGetSettingsRaw(TestAccount().username, TestAccount().password);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().Error(), "API request failed with status: 302 Found");
-  EXPECT_EQ(fake_.requests().size(), 1u);
+  EXPECT_EQ(fake_.Requests().size(), 1u);
 }
 
 TEST_F(ApiTest, UnexpectedStatusIsNotHeldUpByItsBody) {
-  fake_.add_override(delivered(Delivery::Stall, reply(500, std::string(1000, 'x'))));
+  fake_.AddOverride(Delivered(Delivery::kStall, Answer(500, std::string(1000, 'x'))));
   auto start = std::chrono::steady_clock::now();
   auto body = ApiGetSettingsRaw("u", "p");
   ASSERT_FALSE(body);
@@ -193,16 +193,16 @@ TEST_F(ApiTest, UnexpectedStatusIsNotHeldUpByItsBody) {
 }
 
 TEST_F(ApiTest, RequestsToOneHostShareOneConnection) {
-  ASSERT_TRUE(ApiGetSettings(account().username, account().password));
+  ASSERT_TRUE(ApiGetSettings(TestAccount().username, TestAccount().password));
   ASSERT_TRUE(ApiGetConnectionSelfRaw());
-  auto requests = fake_.requests();
+  auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].tls_connection, requests[1].tls_connection);
-  EXPECT_EQ(fake_.tls_handshakes(), 1);
+  EXPECT_EQ(requests[0].tlsConnection, requests[1].tlsConnection);
+  EXPECT_EQ(fake_.TlsHandshakes(), 1);
 }
 
 TEST_F(ApiTest, ResetBeforeTheAnswerIsATransportFailure) {
-  fake_.add_override(delivered(Delivery::Reset));
+  fake_.AddOverride(Delivered(Delivery::kReset));
   auto body = ApiGetSettingsRaw("u", "p");
   ASSERT_FALSE(body);
   const std::string prefix = R"(Get "https://api.quorvix.io/settings": )";
@@ -212,18 +212,18 @@ TEST_F(ApiTest, ResetBeforeTheAnswerIsATransportFailure) {
 
 TEST_F(ApiTest, BodyBeyondTheSizeLimitIsAReadFailure) {
   Override huge;
-  huge.pad_body_to = size_t{65} << 20;
-  fake_.add_override(huge);
-  auto body = ApiGetSettingsRaw(account().username, account().password);
+  huge.padBodyTo = size_t{65} << 20;
+  fake_.AddOverride(huge);
+  auto body = ApiGetSettingsRaw(TestAccount().username, TestAccount().password);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error().Error(), "failed to read response body: response body larger than 64 MiB");
 
   // A large body within the limit is read whole.
-  fake_.clear_overrides();
+  fake_.ClearOverrides();
   Override large;
-  large.pad_body_to = size_t{8} << 20;
-  fake_.add_override(large);
-  auto settings = ApiGetSettings(account().username, account().password);
+  large.padBodyTo = size_t{8} << 20;
+  fake_.AddOverride(large);
+  auto settings = ApiGetSettings(TestAccount().username, TestAccount().password);
   ASSERT_TRUE(settings) << settings.error().Error();
   EXPECT_EQ(settings->Realm, "quorvix");
 }

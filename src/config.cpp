@@ -102,11 +102,11 @@ Result<Config> NewConfig(int argc, char** argv) {
   const std::string& path = flags.GetString("config");
   YamlValue file;
   file.kind = YamlValue::Kind::kMap;
-  bool file_missing = false;
+  bool fileMissing = false;
   if (auto read = ReadConfigFile(path)) {
     file = std::move(*read);
   } else if (read.error().missing) {
-    file_missing = true;  // not an error: the run goes on with no file keys
+    fileMissing = true;  // not an error: the run goes on with no file keys
   } else {
     return Fail(ErrorValue::Wrap("error loading config file " + path, read.error().error));
   }
@@ -119,7 +119,7 @@ Result<Config> NewConfig(int argc, char** argv) {
 
   if (action->Validator) {
     if (Status ok = action->Validator(config); !ok) {
-      if (file_missing && !isFlagProvided("config")) {
+      if (fileMissing && !isFlagProvided("config")) {
         Print("Configuration file not found. Default path: " + path + "\n");
       }
       return std::unexpected(ok.error());

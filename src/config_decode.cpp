@@ -251,19 +251,19 @@ Result<Config> DecodeConfig(const YamlValue& settings) {
 namespace {
 
 // "d.ddde±X" for the digits (at least one) and the exponent of the first.
-std::string scientific(const std::string& digits, int exponent) {
+std::string Scientific(const std::string& digits, int exponent) {
   std::string text = digits.substr(0, 1);
   if (digits.size() > 1) text += "." + digits.substr(1);
   return text + "e" + std::to_string(exponent);
 }
 
-bool readsBack(const std::string& digits, int exponent, double number) {
-  return std::strtod(scientific(digits, exponent).c_str(), nullptr) == number;
+bool ReadsBack(const std::string& digits, int exponent, double number) {
+  return std::strtod(Scientific(digits, exponent).c_str(), nullptr) == number;
 }
 
 // The digits one unit in the last place up (+1) or down (-1), keeping the
 // exponent of the first digit right: "99" up is "10" one place higher.
-std::string step(std::string digits, int& exponent, int direction) {
+std::string Step(std::string digits, int& exponent, int direction) {
   size_t i = digits.size();
   while (i-- > 0) {
     int d = digits[i] - '0' + direction;
@@ -295,7 +295,7 @@ std::string step(std::string digits, int& exponent, int direction) {
 // interval is lopsided (just above a power of two). printf and strtod are
 // the C library's: the C++ library's shortest formatting would bring the
 // maths library into every start of the program.
-std::string shortestDigits(double number, int& exponent) {
+std::string ShortestDigits(double number, int& exponent) {
   char buf[64];
   std::string digits;
   for (int precision = 0; precision <= 16; ++precision) {
@@ -310,8 +310,8 @@ std::string shortestDigits(double number, int& exponent) {
     const double back = std::strtod(buf, nullptr);
     if (back == number) break;
     int otherExponent = exponent;
-    std::string other = step(digits, otherExponent, back < number ? 1 : -1);
-    if (readsBack(other, otherExponent, number)) {
+    std::string other = Step(digits, otherExponent, back < number ? 1 : -1);
+    if (ReadsBack(other, otherExponent, number)) {
       digits = other;
       exponent = otherExponent;
       break;
@@ -335,7 +335,7 @@ std::string FormatFloat(double number) {
     number = -number;
   }
   int exponent = 0;
-  const std::string digits = shortestDigits(number, exponent);
+  const std::string digits = ShortestDigits(number, exponent);
   long point = 1L + exponent;  // digits before the decimal point
   if (point <= 0) {
     out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;

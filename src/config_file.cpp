@@ -218,12 +218,12 @@ class TreeBuilder {
   // The first document's top level, or nothing when there was none or it
   // was empty.
   std::optional<YamlValue> root;
-  Mark root_mark;
+  Mark rootMark;
 
   Status Handle(fy_event* event) {
     if (const fy_mark* m = fy_event_start_mark(event)) mark_ = {m->line, m->column};
     Status handled = Dispatch(event);
-    if (const fy_mark* m = fy_event_end_mark(event)) last_end_ = std::max(last_end_, m->input_pos);
+    if (const fy_mark* m = fy_event_end_mark(event)) lastEnd_ = std::max(lastEnd_, m->input_pos);
     return handled;
   }
 
@@ -233,7 +233,7 @@ class TreeBuilder {
       case FYET_DOCUMENT_START:
         // Anchors name nodes of their own document only.
         anchors_.clear();
-        open_anchors_.clear();
+        openAnchors_.clear();
         return {};
       case FYET_DOCUMENT_END:
         ++documents_;
@@ -288,9 +288,9 @@ class TreeBuilder {
     Mark mark;
     int column = -2;  // where a block collection's entries start; -2 unknown
     std::string anchor;
-    KeyState key_state = KeyState::kExpected;
+    KeyState keyState = KeyState::kExpected;
     std::string key;  // as written
-    std::unordered_map<std::string, int> key_lines;  // identity -> line
+    std::unordered_map<std::string, int> keyLines;  // identity -> line
     std::unordered_map<std::string, size_t> index;   // key in lower case -> entry
   };
 
@@ -338,17 +338,17 @@ class TreeBuilder {
   // A block scalar's header lies between what came before it (the previous
   // event, the scalar's tag and anchor) and its first line; only blanks,
   // line breaks, the indicators "-", "?" and ":" and comments can be there.
-  std::optional<BlockHeader> FindBlockHeader(fy_event* event, size_t content_start) const {
-    size_t i = last_end_;
+  std::optional<BlockHeader> FindBlockHeader(fy_event* event, size_t contentStart) const {
+    size_t i = lastEnd_;
     for (fy_token* t : {fy_event_get_tag_token(event), fy_event_get_anchor_token(event)}) {
       const fy_mark* end = t != nullptr ? fy_token_end_mark(t) : nullptr;
       if (end != nullptr) i = std::max(i, end->input_pos);
     }
-    while (i < content_start) {
+    while (i < contentStart) {
       const char c = source_[i];
-      if (c == '|' || c == '>') return ParseBlockHeader(source_.substr(i, content_start - i));
+      if (c == '|' || c == '>') return ParseBlockHeader(source_.substr(i, contentStart - i));
       if (c == '#') {
-        while (i < content_start && source_[i] != '\n' && source_[i] != '\r') ++i;
+        while (i < contentStart && source_[i] != '\n' && source_[i] != '\r') ++i;
       } else {
         ++i;
       }
@@ -375,7 +375,7 @@ class TreeBuilder {
   }
 
   Status OnAlias(std::string_view anchor) {
-    if (open_anchors_.contains(std::string(anchor))) {
+    if (openAnchors_.contains(std::string(anchor))) {
       return Reject("an alias refers to the collection that contains it");
     }
     auto it = anchors_.find(std::string(anchor));
@@ -394,24 +394,24 @@ class TreeBuilder {
   // Anchors and aliases copy nodes; their total is bounded so that a few
   // lines of nested aliases cannot expand into billions of nodes.
   Status Copied(size_t nodes) {
-    copied_nodes_ += nodes;
-    if (copied_nodes_ > kMaxCopiedNodes) return Reject("document contains excessive aliasing");
+    copiedNodes_ += nodes;
+    if (copiedNodes_ > kMaxCopiedNodes) return Reject("document contains excessive aliasing");
     return {};
   }
 
   bool ExpectingKey() const {
     return !frames_.empty() && frames_.back().node.value.kind == YamlValue::Kind::kMap &&
-           frames_.back().key_state == KeyState::kExpected;
+           frames_.back().keyState == KeyState::kExpected;
   }
 
   Status AcceptKey(const Key& key) {
     Frame& f = frames_.back();
-    auto [it, fresh] = f.key_lines.emplace(key.identity, mark_.line + 1);
+    auto [it, fresh] = f.keyLines.emplace(key.identity, mark_.line + 1);
     if (!fresh) {
       return Reject("mapping key " + Quote(key.text) + " already defined at line " +
                     std::to_string(it->second));
     }
-    f.key_state = KeyState::kScalar;
+    f.keyState = KeyState::kScalar;
     f.key = key.text;
     return {};
   }
@@ -427,7 +427,7 @@ class TreeBuilder {
     f.anchor = anchor;
     if (!f.anchor.empty()) {
       anchors_.erase(f.anchor);
-      open_anchors_.insert(f.anchor);
+      openAnchors_.insert(f.anchor);
     }
     frames_.push_back(std::move(f));
     return {};
@@ -439,7 +439,7 @@ class TreeBuilder {
     // What goes wrong with a whole collection is shown where it starts.
     mark_ = f.mark;
     if (!f.anchor.empty()) {
-      open_anchors_.erase(open_anchors_.find(f.anchor));
+      openAnchors_.erase(openAnchors_.find(f.anchor));
       if (Status ok = Remember(f.anchor, f.node, std::nullopt); !ok) return ok;
     }
     return Complete(std::move(f.node));
@@ -449,21 +449,21 @@ class TreeBuilder {
     if (frames_.empty()) {
       if (documents_ == 0) {
         root = std::move(node.value);
-        root_mark = mark_;
+        rootMark = mark_;
       }
       return {};
     }
     Frame& f = frames_.back();
     if (f.node.value.kind == YamlValue::Kind::kList) return {};  // items are not kept
-    if (f.key_state == KeyState::kExpected) {
-      f.key_state = KeyState::kCollection;
+    if (f.keyState == KeyState::kExpected) {
+      f.keyState = KeyState::kCollection;
       return {};
     }
-    if (f.key_state == KeyState::kCollection) {
-      f.key_state = KeyState::kExpected;
+    if (f.keyState == KeyState::kCollection) {
+      f.keyState = KeyState::kExpected;
       return {};
     }
-    f.key_state = KeyState::kExpected;
+    f.keyState = KeyState::kExpected;
 
     std::string key = AsciiLower(f.key);
     int height = 1 + static_cast<int>(std::count(key.begin(), key.end(), '.')) + node.height;
@@ -485,13 +485,13 @@ class TreeBuilder {
   }
 
   std::string_view source_;
-  size_t last_end_ = 0;  // where the latest event ended in the source
+  size_t lastEnd_ = 0;  // where the latest event ended in the source
   Mark mark_;  // where the current event starts, or the last place known
   int documents_ = 0;  // documents finished
   std::vector<Frame> frames_;
   std::unordered_map<std::string, Anchored> anchors_;
-  std::unordered_multiset<std::string> open_anchors_;
-  size_t copied_nodes_ = 0;
+  std::unordered_multiset<std::string> openAnchors_;
+  size_t copiedNodes_ = 0;
 };
 
 // The first error the parser reported, as "yaml: line L, column C: ...".
@@ -588,11 +588,11 @@ Result<YamlValue> ParseConfigYaml(std::string_view bytes) {
 
   // Diagnostics are collected, never printed: the message goes into our
   // own error.
-  fy_diag_cfg diag_cfg;
-  fy_diag_cfg_default(&diag_cfg);
-  diag_cfg.fp = nullptr;
-  diag_cfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};
-  std::unique_ptr<fy_diag, void (*)(fy_diag*)> diag(fy_diag_create(&diag_cfg), fy_diag_destroy);
+  fy_diag_cfg diagCfg;
+  fy_diag_cfg_default(&diagCfg);
+  diagCfg.fp = nullptr;
+  diagCfg.output_fn = [](fy_diag*, void*, const char*, size_t) {};
+  std::unique_ptr<fy_diag, void (*)(fy_diag*)> diag(fy_diag_create(&diagCfg), fy_diag_destroy);
   if (!diag) return Fail("yaml: out of memory");
   fy_diag_set_collect_errors(diag.get(), true);
 
@@ -626,7 +626,7 @@ Result<YamlValue> ParseConfigYaml(std::string_view bytes) {
     return Scalar(YamlValue::Kind::kMap);
   }
   if (builder.root->kind != YamlValue::Kind::kMap) {
-    return Fail(Positioned(builder.root_mark, "the top level is not a mapping"));
+    return Fail(Positioned(builder.rootMark, "the top level is not a mapping"));
   }
   return std::move(*builder.root);
 }

@@ -11,6 +11,7 @@
 namespace {
 
 using Kind = YamlValue::Kind;
+using namespace std::string_literals;
 
 // A compact view of a value for comparisons: "int:8", "string:010",
 // "map{a=int:1,b=list}".
@@ -193,7 +194,7 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
       {"a: 1\n---\n: : [\n", "error:yaml: line 4, column 1: flow sequence without a closing bracket"},
       {"--- key1: value1\n    key2: value2\n", ""},
       // Bytes that are no YAML text: NUL ends nothing silently.
-      {std::string("a: 1\nb: x\0y\nc: 2\n", 18),
+      {"a: 1\nb: x\0y\nc: 2\n"s,
        "error:yaml: line 2, column 5: a character that YAML does not allow (a control character "
        "or a non-character)"},
       {"a: \xff\n", "error:yaml: line 1, column 4: malformed character encoding"},
@@ -201,7 +202,7 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
       {"a: \x7f\n", "error:yaml: line 1, column 4: a character that YAML does not allow (a "
        "control character or a non-character)"},
       {std::string("\xff\xfe" "a\0:\0 \0\x00\xdc", 10), "error:yaml: line 1, column 4: malformed character encoding"},
-      {std::string("\0a\0:", 5), "error:yaml: line 1, column 3: malformed character encoding"},
+      {"\0a\0:\0"s, "error:yaml: line 1, column 3: malformed character encoding"},  // UTF-16, cut short
       // Silent misreads of a laxer reader: a comment glued to a quoted
       // value, and a last line without its colon.
       {"password: \"abc\"#def\n", ""},
@@ -295,7 +296,7 @@ TEST(ConfigFile, ReadFailuresTellMissingFromBroken) {
       {dir / "no/such/dir.yaml", "open " + dir / "no/such/dir.yaml" + ": no such file or directory",
        true},
       {dir / "file/x.yaml", "open " + dir / "file/x.yaml" + ": not a directory", false},
-      {dir.path(), "read " + dir.path() + ": is a directory", false},
+      {dir.Path(), "read " + dir.Path() + ": is a directory", false},
       {dir / "bad.yaml",
        "While parsing config: yaml: line 2, column 1: mapping key \"a\" already defined at line 1",
        false},

@@ -83,7 +83,7 @@ TEST(Config, DefaultPathIsCleanedLexically) {
 TEST(Config, OptionsOverrideFileAndEnvironment) {
   CleanEnvironment env;
   TempDir dir;
-  SetEnv("HOME", dir.path().c_str());
+  SetEnv("HOME", dir.Path().c_str());
   WriteFile(dir / ".config/quorvix/config.yaml",
             "connection: {server: 010}\n"
             "account: {username: fileuser, password: 0x10}\n"
@@ -134,7 +134,7 @@ TEST(Config, OptionsOverrideFileAndEnvironment) {
 TEST(Config, FailuresAreReturnedWithTheirTexts) {
   CleanEnvironment env;
   TempDir dir;
-  SetEnv("HOME", dir.path().c_str());
+  SetEnv("HOME", dir.Path().c_str());
   WriteFile(dir / "bad.yaml", "verbose: yes\naccount: [a]\n");
   WriteFile(dir / "dup.yaml", "a:\n  b: 1\n  b: 2\n");
   struct Case {
@@ -163,10 +163,10 @@ TEST(Config, FailuresAreReturnedWithTheirTexts) {
     EXPECT_EQ(r.error().Error(), c.error);
   }
   // The cause of a loading failure stays reachable.
-  Result<Config> r = Load({"help", "-config", dir.path()});
+  Result<Config> r = Load({"help", "-config", dir.Path()});
   ASSERT_FALSE(r.has_value());
   ASSERT_NE(r.error().Unwrap(), nullptr);
-  EXPECT_EQ(r.error().Unwrap()->Error(), "read " + dir.path() + ": is a directory");
+  EXPECT_EQ(r.error().Unwrap()->Error(), "read " + dir.Path() + ": is a directory");
 }
 
 }  // namespace

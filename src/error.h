@@ -9,7 +9,7 @@
 #include <string_view>
 
 enum class ErrorKind {
-  None,  // a plain error of a lower-level operation
+  kNone,  // a plain error of a lower-level operation
   InvalidConfig,
   APIFailure,
   WireGuardOperation,
@@ -54,7 +54,7 @@ class ErrorValue {
   friend ErrorValue MakeKind(ErrorKind, const char*, std::string, std::optional<ErrorValue>);
 
   std::string text_;
-  ErrorKind kind_ = ErrorKind::None;
+  ErrorKind kind_ = ErrorKind::kNone;
   std::string msg_;
   std::shared_ptr<const ErrorValue> cause_;
   long httpStatus_ = 0;

@@ -20,26 +20,26 @@ constexpr int kTempSlot = 0;
 constexpr int kLockSlot = 1;
 
 // The directory part of a path ("." for a bare name).
-std::string dirName(const std::string& path) {
+std::string DirName(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-std::string baseName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // ".<name><suffix>", hidden beside the file.
-std::string sibling(const std::string& path, std::string_view suffix) {
+std::string Sibling(const std::string& path, std::string_view suffix) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  return dir + "." + baseName(path) + std::string(suffix);
+  return dir + "." + BaseName(path) + std::string(suffix);
 }
 
-std::string kindOf(mode_t mode) {
+std::string KindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode)) return "a character device";
@@ -50,7 +50,7 @@ std::string kindOf(mode_t mode) {
 
 // The name mkostemp gives a replacement of `base`: ".<base>." and six
 // letters or digits.
-bool isReplacementName(std::string_view name, std::string_view base) {
+bool IsReplacementName(std::string_view name, std::string_view base) {
   if (name.size() != base.size() + 8 || !name.starts_with('.') ||
       name.substr(1, base.size()) != base || name[base.size() + 1] != '.') {
     return false;
@@ -65,13 +65,13 @@ bool isReplacementName(std::string_view name, std::string_view base) {
 // Replacements are made only under the lock, so while we hold it any that
 // exist were left by a run that was killed before it could remove them. One
 // may hold a private key.
-void removeStaleReplacements(const std::string& target) {
-  const std::string dir = dirName(target);
-  const std::string base = baseName(target);
+void RemoveStaleReplacements(const std::string& target) {
+  const std::string dir = DirName(target);
+  const std::string base = BaseName(target);
   std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) return;
   while (const dirent* e = readdir(d.get())) {
-    if (!isReplacementName(e->d_name, base)) continue;
+    if (!IsReplacementName(e->d_name, base)) continue;
     struct stat st;
     if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
@@ -80,7 +80,7 @@ void removeStaleReplacements(const std::string& target) {
   }
 }
 
-Result<std::string> readLink(const std::string& path) {
+Result<std::string> ReadLink(const std::string& path) {
   std::string target(256, '\0');
   for (;;) {
     const ssize_t n = readlink(path.c_str(), target.data(), target.size());
@@ -93,7 +93,7 @@ Result<std::string> readLink(const std::string& path) {
   }
 }
 
-Status writeAll(int fd, std::string_view data, const std::string& shown) {
+Status WriteAll(int fd, std::string_view data, const std::string& shown) {
   off_t offset = 0;
   while (!data.empty()) {
     const ssize_t n = pwrite(fd, data.data(), data.size(), offset);
@@ -110,7 +110,7 @@ Status writeAll(int fd, std::string_view data, const std::string& shown) {
 }  // namespace
 
 ErrorValue NotARegularFile(const std::string& path, mode_t mode) {
-  return ErrorValue(path + " is " + kindOf(mode) + ", not a regular file");
+  return ErrorValue(path + " is " + KindOf(mode) + ", not a regular file");
 }
 
 Result<std::string> ResolveReplaceTarget(const std::string& path) {
@@ -127,7 +127,7 @@ Result<std::string> ResolveReplaceTarget(const std::string& path) {
     if (S_ISREG(st.st_mode)) return current;
     if (!S_ISLNK(st.st_mode)) return Fail(NotARegularFile(current, st.st_mode));
 
-    const std::string dir = dirName(current);
+    const std::string dir = DirName(current);
     struct stat dirSt;
     if (stat(dir.c_str(), &dirSt) != 0) return Fail(PathError("stat", dir, errno));
     // Where anyone may create links, only a link of our own or of the
@@ -137,7 +137,7 @@ Result<std::string> ResolveReplaceTarget(const std::string& path) {
       return Fail("refusing to follow the symbolic link " + current +
                   ": it belongs to another user and lies in the shared directory " + dir);
     }
-    Result<std::string> next = readLink(current);
+    Result<std::string> next = ReadLink(current);
     if (!next) return Fail(next.error());
     current = next->starts_with('/') ? *next : dir + "/" + *next;
   }
@@ -145,7 +145,7 @@ Result<std::string> ResolveReplaceTarget(const std::string& path) {
 }
 
 Result<FileLock> FileLock::Acquire(const std::string& target, const std::string& shown) {
-  const std::string path = sibling(target, ".lock");
+  const std::string path = Sibling(target, ".lock");
   // The lock file is removed by whoever held it last; a run that opened the
   // old one just before it went would lock a file nobody else sees, so the
   // lock only counts when the name still leads to the locked file.
@@ -170,7 +170,7 @@ Result<FileLock> FileLock::Acquire(const std::string& target, const std::string&
     if (stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
       SetCleanupPath(kLockSlot, path);
-      removeStaleReplacements(target);
+      RemoveStaleReplacements(target);
       return FileLock(fd, path);
     }
     close(fd);
@@ -191,7 +191,7 @@ FileLock::~FileLock() {
 
 Result<FileReplacement> FileReplacement::Create(const std::string& target,
                                                 const std::string& shown, size_t reserve) {
-  std::string temp = sibling(target, ".XXXXXX");
+  std::string temp = Sibling(target, ".XXXXXX");
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(PathError("open", shown, errno));
   FileReplacement file(fd, temp, target, shown);
@@ -214,9 +214,9 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
       target_(std::move(other.target_)),
       shown_(std::move(other.shown_)) {}
 
-FileReplacement::~FileReplacement() { discard(); }
+FileReplacement::~FileReplacement() { Discard(); }
 
-void FileReplacement::discard() {
+void FileReplacement::Discard() {
   if (fd_ < 0) return;
   if (!tempPath_.empty()) unlink(tempPath_.c_str());
   SetCleanupPath(kTempSlot, "");
@@ -226,25 +226,25 @@ void FileReplacement::discard() {
 
 Status FileReplacement::Commit(std::string_view content) {
   if (fd_ < 0) return Fail("write " + shown_ + ": the new file is gone");
-  if (auto s = writeAll(fd_, content, shown_); !s) {
-    discard();
+  if (auto s = WriteAll(fd_, content, shown_); !s) {
+    Discard();
     return s;
   }
   if (fsync(fd_) != 0) {
     const int err = errno;
-    discard();
+    Discard();
     return Fail(PathError("sync", shown_, err));
   }
   if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
     const int err = errno;
-    discard();
+    Discard();
     return Fail(PathError("rename", shown_, err));
   }
   tempPath_.clear();  // it is the target now
-  discard();
+  Discard();
   // Makes the rename itself durable. The new file is in place whatever this
   // says, so a failure here is no reason to report the write as failed.
-  const int dir = open(dirName(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = open(DirName(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     close(dir);

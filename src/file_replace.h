@@ -62,7 +62,7 @@ class FileReplacement {
   FileReplacement(int fd, std::string tempPath, std::string target, std::string shown)
       : fd_(fd), tempPath_(std::move(tempPath)), target_(std::move(target)),
         shown_(std::move(shown)) {}
-  void discard();
+  void Discard();
 
   int fd_ = -1;
   std::string tempPath_;

@@ -33,17 +33,17 @@ TEST(FileReplacement, TheTargetChangesOnlyOnCommit) {
     Result<FileReplacement> file = FileReplacement::Create(path, "wg0.conf", 4096);
     ASSERT_TRUE(file) << file.error().Error();
     EXPECT_EQ(ReadFile(path), "old\n");
-    EXPECT_EQ(Names(dir.path()).size(), 2u) << "the new file sits beside the old one";
+    EXPECT_EQ(Names(dir.Path()).size(), 2u) << "the new file sits beside the old one";
   }
   EXPECT_EQ(ReadFile(path), "old\n") << "dropped without a commit";
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"wg0.conf"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"wg0.conf"});
 
   Result<FileReplacement> file = FileReplacement::Create(path, "wg0.conf", 0);
   ASSERT_TRUE(file);
   ASSERT_EQ(ErrorOf(file->Commit("new\n")), "ok");
   EXPECT_EQ(ReadFile(path), "new\n");
   EXPECT_EQ(FileMode(path), 0600u);
-  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"wg0.conf"});
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"wg0.conf"});
 }
 
 TEST(FileLock, ASecondHolderIsRefusedAtOnce) {
@@ -60,7 +60,7 @@ TEST(FileLock, ASecondHolderIsRefusedAtOnce) {
     // Another file in the same directory has a lock of its own.
     EXPECT_TRUE(FileLock::Acquire(dir / "wg1.conf", "wg1.conf"));
   }
-  EXPECT_TRUE(Names(dir.path()).empty()) << "the lock file goes with the lock";
+  EXPECT_TRUE(Names(dir.Path()).empty()) << "the lock file goes with the lock";
   EXPECT_TRUE(FileLock::Acquire(path, "wg0.conf"));
 }
 
@@ -75,7 +75,7 @@ TEST(FileLock, TakingItRemovesWhatAKilledRunLeft) {
     Result<FileLock> lock = FileLock::Acquire(path, "wg0.conf");
     ASSERT_TRUE(lock);
   }
-  EXPECT_EQ(Names(dir.path()),
+  EXPECT_EQ(Names(dir.Path()),
             (std::vector<std::string>{".wg0.conf.notours", ".wg1.conf.Ab12Cd", "wg0.conf"}));
 }
 

@@ -8,21 +8,21 @@
 #include "logger.h"
 #include "text.h"
 
-void FlagSet::String(std::string name, std::string default_value, std::string usage) {
+void FlagSet::String(std::string name, std::string defaultValue, std::string usage) {
   Flag f;
   f.name = std::move(name);
   f.usage = std::move(usage);
-  f.default_value = default_value;
-  f.text = std::move(default_value);
+  f.defaultValue = defaultValue;
+  f.text = std::move(defaultValue);
   flags_.push_back(std::move(f));
 }
 
-void FlagSet::Bool(std::string name, bool default_value, std::string usage) {
+void FlagSet::Bool(std::string name, bool defaultValue, std::string usage) {
   Flag f;
   f.name = std::move(name);
-  f.is_bool = true;
+  f.isBool = true;
   f.usage = std::move(usage);
-  f.flag = default_value;
+  f.flag = defaultValue;
   flags_.push_back(std::move(f));
 }
 
@@ -69,25 +69,25 @@ FlagSet::ParseResult FlagSet::TryParse(const std::vector<std::string>& args) {
       return error("bad flag syntax: " + arg);
     }
     std::string value;
-    bool has_value = false;
+    bool hasValue = false;
     if (size_t eq = name.find('='); eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-      has_value = true;
+      hasValue = true;
     }
     Flag* flag = Find(name);
     if (flag == nullptr) {
       if (name == "h" || name == "help") return ParseResult{Outcome::kHelp, ""};
       return error("flag provided but not defined: -" + name);
     }
-    if (flag->is_bool) {
+    if (flag->isBool) {
       bool b = true;
-      if (has_value && !ParseBoolWord(value, b)) {
+      if (hasValue && !ParseBoolWord(value, b)) {
         return error("invalid boolean value " + Quote(value) + " for -" + name + ": parse error");
       }
       flag->flag = b;
     } else {
-      if (!has_value) {
+      if (!hasValue) {
         if (i + 1 == args.size()) return error("flag needs an argument: -" + name);
         value = args[++i];  // taken whatever it looks like
       }
@@ -121,10 +121,10 @@ std::string FlagSet::Usage() const {
   std::string out = "Usage of " + program_ + ":\n";
   for (const Flag* f : sorted) {
     out += "  -" + f->name;
-    if (!f->is_bool) out += " string";
+    if (!f->isBool) out += " string";
     out += "\n    \t" + f->usage;
-    if (!f->is_bool && !f->default_value.empty()) {
-      out += " (default " + Quote(f->default_value) + ")";
+    if (!f->isBool && !f->defaultValue.empty()) {
+      out += " (default " + Quote(f->defaultValue) + ")";
     }
     out += "\n";
   }

@@ -11,8 +11,8 @@ class FlagSet {
   // `program` is argument zero, shown in the usage listing.
   explicit FlagSet(std::string program) : program_(std::move(program)) {}
 
-  void String(std::string name, std::string default_value, std::string usage);
-  void Bool(std::string name, bool default_value, std::string usage);
+  void String(std::string name, std::string defaultValue, std::string usage);
+  void Bool(std::string name, bool defaultValue, std::string usage);
 
   enum class Outcome { kParsed, kHelp, kError };
   struct ParseResult {
@@ -42,9 +42,9 @@ class FlagSet {
  private:
   struct Flag {
     std::string name;
-    bool is_bool = false;
+    bool isBool = false;
     std::string usage;
-    std::string default_value;  // text options only
+    std::string defaultValue;  // text options only
     std::string text;
     bool flag = false;
     bool set = false;

@@ -17,7 +17,7 @@ TEST(Flags, ParsesFormsAndStopsWhereOptionsEnd) {
     std::vector<std::string> args;
     std::string server;
     bool verbose;
-    bool server_set;
+    bool serverSet;
   } cases[] = {
       {{}, "", false, false},
       {{"-server=us4"}, "us4", false, true},
@@ -45,7 +45,7 @@ TEST(Flags, ParsesFormsAndStopsWhereOptionsEnd) {
     EXPECT_EQ(r.outcome, FlagSet::Outcome::kParsed) << r.error;
     EXPECT_EQ(flags.GetString("server"), c.server);
     EXPECT_EQ(flags.GetBool("verbose"), c.verbose);
-    EXPECT_EQ(flags.IsSet("server"), c.server_set);
+    EXPECT_EQ(flags.IsSet("server"), c.serverSet);
     EXPECT_EQ(flags.GetString("config"), "/d");
   }
 }

@@ -22,23 +22,23 @@ constexpr const char* kRunAsRoot =
     "Hint: only root may query a WireGuard interface: run quorvix-wg as root "
     "(for example with sudo).\n";
 
-bool notFound(const ErrorValue& error, std::string_view tool) {
+bool NotFound(const ErrorValue& error, std::string_view tool) {
   return error.Error() == "exec: " + Quote(tool) + ": executable file not found in $PATH";
 }
 
 }  // namespace
 
-std::string WgQuickUpHint(const ErrorValue& runner_error, bool dns_line) {
-  if (dns_line && runner_error.Error() == "exit status 127") return kInstallResolvconf;
-  return MissingToolHint(runner_error);
+std::string WgQuickUpHint(const ErrorValue& runnerError, bool dnsLine) {
+  if (dnsLine && runnerError.Error() == "exit status 127") return kInstallResolvconf;
+  return MissingToolHint(runnerError);
 }
 
-std::string MissingToolHint(const ErrorValue& runner_error) {
-  if (notFound(runner_error, "wg-quick") || notFound(runner_error, "wg")) return kInstallTools;
+std::string MissingToolHint(const ErrorValue& runnerError) {
+  if (NotFound(runnerError, "wg-quick") || NotFound(runnerError, "wg")) return kInstallTools;
   return "";
 }
 
-std::string WgShowHint(const ErrorValue& runner_error, bool root) {
-  if (std::string hint = MissingToolHint(runner_error); !hint.empty()) return hint;
+std::string WgShowHint(const ErrorValue& runnerError, bool root) {
+  if (std::string hint = MissingToolHint(runnerError); !hint.empty()) return hint;
   return root ? "" : kRunAsRoot;
 }

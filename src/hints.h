@@ -8,12 +8,12 @@
 
 #include "error.h"
 
-// For a failed `wg-quick up`; `dns_line` tells whether the file it brought
+// For a failed `wg-quick up`; `dnsLine` tells whether the file it brought
 // up has a DNS line.
-std::string WgQuickUpHint(const ErrorValue& runner_error, bool dns_line);
+std::string WgQuickUpHint(const ErrorValue& runnerError, bool dnsLine);
 
 // For a WireGuard tool that could not be started at all.
-std::string MissingToolHint(const ErrorValue& runner_error);
+std::string MissingToolHint(const ErrorValue& runnerError);
 
 // For a failed `wg show` (possibly retried under sudo), run by root or not.
-std::string WgShowHint(const ErrorValue& runner_error, bool root);
+std::string WgShowHint(const ErrorValue& runnerError, bool root);

@@ -15,7 +15,7 @@ ErrorValue NotFound(const std::string& tool) {
   TempDir empty;
   const char* saved = std::getenv("PATH");
   std::string old = saved ? saved : "";
-  setenv("PATH", empty.path().c_str(), 1);
+  setenv("PATH", empty.Path().c_str(), 1);
   Status run = runCommand(tool, {"show"});
   setenv("PATH", old.c_str(), 1);
   EXPECT_FALSE(run);

@@ -28,15 +28,15 @@ constexpr size_t kMaxBody = size_t{64} << 20;
 // reads its configuration file and sets up its tables. The handle's
 // connection cache outlives each request, so a second request to the same
 // host reuses the first one's TLS connection.
-CURL* sharedHandle() {
+CURL* SharedHandle() {
   static struct Holder {
-    bool global = startLibraries();
+    bool global = StartLibraries();
     CURL* easy = global ? curl_easy_init() : nullptr;
     ~Holder() {
       if (easy != nullptr) curl_easy_cleanup(easy);
       if (global) curl_global_cleanup();
     }
-    static bool startLibraries() {
+    static bool StartLibraries() {
       // The TLS library would otherwise free all its tables one by one at
       // exit: 4 % of a list run's instructions, for memory the ending
       // process gives back anyway.
@@ -49,7 +49,7 @@ CURL* sharedHandle() {
 
 // A hashed certificate directory holds links named after subject hashes
 // ("5ad8a5d6.0"); without them a lookup there finds nothing.
-bool hasHashLinks(const std::string& dir) {
+bool HasHashLinks(const std::string& dir) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) return false;
   while (const dirent* e = readdir(d.get())) {
@@ -69,25 +69,25 @@ struct SystemTrust {
   std::string dir;
 };
 
-const SystemTrust& systemTrust() {
-  static const SystemTrust trust = [] {
+const SystemTrust& DefaultTrust() {
+  static const SystemTrust kTrust = [] {
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     SystemTrust t;
     t.file = info->cainfo != nullptr ? info->cainfo : X509_get_default_cert_file();
     t.dir = info->capath != nullptr ? info->capath : X509_get_default_cert_dir();
     return t;
   }();
-  return trust;
+  return kTrust;
 }
 
 // Listed once per run, and only when the choice depends on it.
-bool systemDirUsable() {
-  static const bool usable = hasHashLinks(systemTrust().dir);
-  return usable;
+bool SystemDirUsable() {
+  static const bool kUsable = HasHashLinks(DefaultTrust().dir);
+  return kUsable;
 }
 
 // The first of the variables that is set and not empty, or "".
-std::string firstSet(std::initializer_list<const char*> names) {
+std::string FirstSet(std::initializer_list<const char*> names) {
   for (const char* name : names) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return value;
@@ -96,13 +96,13 @@ std::string firstSet(std::initializer_list<const char*> names) {
 }
 
 // "GET" reads as "Get" at the start of an error message.
-std::string methodWord(std::string_view method) {
+std::string MethodWord(std::string_view method) {
   if (method.empty()) return "";
   return method[0] + AsciiLower(method.substr(1));
 }
 
 // The URL's scheme in lower case, or "" when it has none.
-std::string schemeOf(std::string_view url) {
+std::string SchemeOf(std::string_view url) {
   const size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return "";
   std::string scheme;
@@ -117,7 +117,7 @@ std::string schemeOf(std::string_view url) {
 }
 
 // Authority part of "scheme://authority/path"; nullopt without "//".
-std::optional<std::string_view> authorityOf(std::string_view url) {
+std::optional<std::string_view> AuthorityOf(std::string_view url) {
   const size_t colon = url.find(':');
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
@@ -125,8 +125,8 @@ std::optional<std::string_view> authorityOf(std::string_view url) {
   return rest.substr(0, rest.find_first_of("/?#"));
 }
 
-bool hasHost(std::string_view url) {
-  auto authority = authorityOf(url);
+bool HasHost(std::string_view url) {
+  auto authority = AuthorityOf(url);
   if (!authority) return false;
   std::string_view hostPort = authority->substr(authority->rfind('@') + 1);
   if (hostPort.starts_with('[')) return hostPort.size() > 2;
@@ -134,8 +134,8 @@ bool hasHost(std::string_view url) {
 }
 
 // The URL as error messages show it: a password in it is masked.
-std::string shownUrl(std::string_view url) {
-  auto authority = authorityOf(url);
+std::string ShownUrl(std::string_view url) {
+  auto authority = AuthorityOf(url);
   if (!authority) return std::string(url);
   const size_t at = authority->rfind('@');
   const size_t colon = authority->find(':');
@@ -148,23 +148,23 @@ std::string shownUrl(std::string_view url) {
 }
 
 // Why the client will not send to this URL, or nullopt when it will.
-std::optional<std::string> refuseUrl(std::string_view url, const std::string& op) {
-  const std::string scheme = schemeOf(url);
+std::optional<std::string> RefuseUrl(std::string_view url, const std::string& op) {
+  const std::string scheme = SchemeOf(url);
   if (scheme != "https") return op + ": unsupported protocol scheme " + Quote(scheme);
-  if (!hasHost(url)) return op + ": no Host in request URL";
+  if (!HasHost(url)) return op + ": no Host in request URL";
   std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
   if (!parsed) return op + ": out of memory";
   const std::string text(url);
   if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK) {
     std::string why = curl_url_strerror(rc);
     if (!why.empty()) why[0] = AsciiLower(why[0]);
-    return "parse " + Quote(shownUrl(url)) + ": " + why;
+    return "parse " + Quote(ShownUrl(url)) + ": " + why;
   }
   return std::nullopt;
 }
 
 // A value with a line break would end the header and start another one.
-bool validHeaderValue(std::string_view value) {
+bool ValidHeaderValue(std::string_view value) {
   for (unsigned char c : value) {
     if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
   }
@@ -177,13 +177,13 @@ struct Transfer {
   long status = 0;
   std::string reason;
   bool headersDone = false;  // the final answer's header block has ended
-  enum class Stop { None, WrongStatus, Unwanted, TooLarge, OutOfMemory, BadStatusLine } stop =
-      Stop::None;
+  enum class Stop { kNone, kWrongStatus, kUnwanted, kTooLarge, kOutOfMemory, kBadStatusLine } stop =
+      Stop::kNone;
   std::string badStatusLine;  // why, for Stop::BadStatusLine
   std::string body;
 };
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   std::string_view line(data, n);
@@ -191,7 +191,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     Result<StatusLine> status = ParseStatusLine(line);
     if (!status) {
-      t.stop = Transfer::Stop::BadStatusLine;
+      t.stop = Transfer::Stop::kBadStatusLine;
       t.badStatusLine = status.error().Error();
       return 0;
     }
@@ -206,36 +206,36 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (t.status != t.expected) {
     // The body of an unexpected answer is never read: stop here, so a
     // stalled or huge body cannot hold the run up.
-    t.stop = Transfer::Stop::WrongStatus;
+    t.stop = Transfer::Stop::kWrongStatus;
     return 0;
   }
   return n;
 }
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   if (!t.readBody) {
-    t.stop = Transfer::Stop::Unwanted;
+    t.stop = Transfer::Stop::kUnwanted;
     return 0;
   }
   if (n > kMaxBody - t.body.size()) {
-    t.stop = Transfer::Stop::TooLarge;
+    t.stop = Transfer::Stop::kTooLarge;
     return 0;
   }
   try {
     t.body.append(data, n);
   } catch (const std::bad_alloc&) {
-    t.stop = Transfer::Stop::OutOfMemory;
+    t.stop = Transfer::Stop::kOutOfMemory;
     return 0;
   }
   return n;
 }
 
-std::string causeOf(CURLcode rc, const char* errbuf, const Transfer& t) {
-  if (t.stop == Transfer::Stop::TooLarge) return "response body larger than 64 MiB";
-  if (t.stop == Transfer::Stop::OutOfMemory) return "out of memory while reading the body";
-  if (t.stop == Transfer::Stop::BadStatusLine) return t.badStatusLine;
+std::string CauseOf(CURLcode rc, const char* errbuf, const Transfer& t) {
+  if (t.stop == Transfer::Stop::kTooLarge) return "response body larger than 64 MiB";
+  if (t.stop == Transfer::Stop::kOutOfMemory) return "out of memory while reading the body";
+  if (t.stop == Transfer::Stop::kBadStatusLine) return t.badStatusLine;
   std::string text = errbuf;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text.empty() ? curl_easy_strerror(rc) : text;
@@ -243,11 +243,11 @@ std::string causeOf(CURLcode rc, const char* errbuf, const Transfer& t) {
 
 using HeaderList = std::unique_ptr<curl_slist, void (*)(curl_slist*)>;
 
-bool append(HeaderList& list, const std::string& line) {
+bool Append(HeaderList& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) return false;
-  list.release();
-  list.reset(grown);
+  // Appending to a list keeps its head; only the first line makes a new one.
+  if (grown != list.get()) list.reset(grown);
   return true;
 }
 
@@ -315,32 +315,32 @@ std::string StatusText(long code, std::string_view reason) {
 }
 
 Result<ClientAnswer> SendRequest(const ClientRequest& request) {
-  const std::string op = methodWord(request.method) + " " + Quote(shownUrl(request.url));
-  if (auto refusal = refuseUrl(request.url, op)) return Fail(std::move(*refusal));
+  const std::string op = MethodWord(request.method) + " " + Quote(ShownUrl(request.url));
+  if (auto refusal = RefuseUrl(request.url, op)) return Fail(std::move(*refusal));
 
   HeaderList headers(nullptr, curl_slist_free_all);
   // The client's own "Expect: 100-continue" would add a round trip to a POST.
-  bool built = append(headers, "Expect:");
+  bool built = Append(headers, "Expect:");
   for (const auto& [name, value] : request.headers) {
-    if (!validHeaderValue(value)) {
+    if (!ValidHeaderValue(value)) {
       return Fail(op + ": invalid header field value for " + Quote(name));
     }
     // "Name;" is how an empty value is sent; "Name:" would drop the header.
-    built = built && append(headers, value.empty() ? name + ";" : name + ": " + value);
+    built = built && Append(headers, value.empty() ? name + ";" : name + ": " + value);
   }
-  CURL* easy = sharedHandle();
+  CURL* easy = SharedHandle();
   if (!built || easy == nullptr) return Fail(op + ": the HTTP client could not be set up");
 
-  const SystemTrust& system = systemTrust();
+  const SystemTrust& system = DefaultTrust();
   const TrustLocations trust =
       ChooseTrustLocations(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"),
-                           system.file, system.dir, systemDirUsable);
+                           system.file, system.dir, SystemDirUsable);
   // Only HTTPS_PROXY and NO_PROXY choose a proxy, each name in upper case
   // first. Both options are always set, so libcurl never reads the
   // environment itself: it would also take ALL_PROXY and prefer the
   // lower-case names. An empty proxy means none.
-  const std::string proxy = firstSet({"HTTPS_PROXY", "https_proxy"});
-  const std::string noProxy = firstSet({"NO_PROXY", "no_proxy"});
+  const std::string proxy = FirstSet({"HTTPS_PROXY", "https_proxy"});
+  const std::string noProxy = FirstSet({"NO_PROXY", "no_proxy"});
   auto orNull = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
 
   Transfer t;
@@ -365,9 +365,9 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   // The proxy's answer to CONNECT is not the provider's answer.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   if (request.method == "POST") {
@@ -387,11 +387,11 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   answer.statusText = StatusText(t.status, t.reason);
   if (!t.headersDone) {
     if (rc == CURLE_OK) return Fail(op + ": the server sent no answer");
-    return Fail(op + ": " + causeOf(rc, errbuf, t));
+    return Fail(op + ": " + CauseOf(rc, errbuf, t));
   }
-  if (t.status != request.expectedStatus || t.stop == Transfer::Stop::Unwanted) return answer;
+  if (t.status != request.expectedStatus || t.stop == Transfer::Stop::kUnwanted) return answer;
   if (rc != CURLE_OK) {
-    answer.readError = ErrorValue(causeOf(rc, errbuf, t));
+    answer.readError = ErrorValue(CauseOf(rc, errbuf, t));
     return answer;
   }
   answer.body = std::move(t.body);

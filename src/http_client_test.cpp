@@ -71,8 +71,8 @@ class ProxyEnv {
       if (const char* value = std::getenv(name)) saved_[name] = value;
     }
   }
-  ~ProxyEnv() { set(saved_); }
-  void set(const std::map<std::string, std::string>& values) {
+  ~ProxyEnv() { Set(saved_); }
+  void Set(const std::map<std::string, std::string>& values) {
     for (const char* name : kNames) unsetenv(name);
     for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
   }
@@ -83,7 +83,7 @@ class ProxyEnv {
 
 TEST(HttpClient, ProxyComesOnlyFromHttpsProxyAndNoProxyUpperCaseFirst) {
   FakeProvider proxy;
-  const std::string viaProxy = proxy.proxy_url();
+  const std::string viaProxy = proxy.ProxyUrl();
   const std::string nowhere = "http://127.0.0.1:1";  // nothing listens there
   // The target refuses connections too; what matters is whether the proxy
   // was asked for a tunnel to it.
@@ -108,11 +108,11 @@ TEST(HttpClient, ProxyComesOnlyFromHttpsProxyAndNoProxyUpperCaseFirst) {
   ProxyEnv env;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.env));
-    env.set(c.env);
-    const size_t before = proxy.connects().size();
+    env.Set(c.env);
+    const size_t before = proxy.Connects().size();
     auto answer = SendRequest({"GET", url, {}, "", 200, true});
     EXPECT_FALSE(answer);
-    const auto connects = proxy.connects();
+    const auto connects = proxy.Connects();
     ASSERT_EQ(connects.size(), before + (c.proxied ? 1 : 0));
     if (c.proxied) {
       EXPECT_EQ(connects.back().target, "127.0.0.1:1");

@@ -10,17 +10,17 @@ class Trace final : public JsonEvents {
  public:
   std::string events;
 
-  void BeginObject() override { add("{"); }
-  void Key(std::string_view key) override { add("key:" + std::string(key)); }
-  void BeginArray() override { add("["); }
-  void End() override { add("end"); }
-  void String(std::string_view value) override { add("str:" + std::string(value)); }
-  void Number() override { add("num"); }
-  void Bool(bool value) override { add(value ? "true" : "false"); }
-  void Null() override { add("null"); }
+  void BeginObject() override { Add("{"); }
+  void Key(std::string_view key) override { Add("key:" + std::string(key)); }
+  void BeginArray() override { Add("["); }
+  void End() override { Add("end"); }
+  void String(std::string_view value) override { Add("str:" + std::string(value)); }
+  void Number() override { Add("num"); }
+  void Bool(bool value) override { Add(value ? "true" : "false"); }
+  void Null() override { Add("null"); }
 
  private:
-  void add(const std::string& event) { events += events.empty() ? event : " " + event; }
+  void Add(const std::string& event) { events += events.empty() ? event : " " + event; }
 };
 
 TEST(JsonScan, ReportsValuesInOrderWithStringsUnescaped) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-LocationInfo location(std::string name, std::string hostname, std::string region = "") {
+LocationInfo Location(std::string name, std::string hostname, std::string region = "") {
   LocationInfo l;
   l.Name = std::move(name);
   l.Hostname = std::move(hostname);
@@ -35,7 +35,7 @@ TEST(Catalogue, TwoKindsOfLocation) {
   };
   SettingsResponse settings;
   for (const auto& c : cases) {
-    LocationInfo l = location("n", c.hostname);
+    LocationInfo l = Location("n", c.hostname);
     l.Basename = c.basename;
     settings.VPN.Locations.push_back(l);
   }
@@ -97,10 +97,10 @@ TEST(Catalogue, CarriesEachFieldUnderItsOwnName) {
 TEST(Catalogue, GetLocationTakesTheFirstExactMatch) {
   SettingsResponse settings;
   settings.VPN.Locations = {
-      location("Amsterdam", "nl1.example"),
-      location("us4", "de1.example"),        // named like a later server id
-      location("Amsterdam", "nl2.example"),  // a second location of the same name
-      location("New York", "us4.example"),
+      Location("Amsterdam", "nl1.example"),
+      Location("us4", "de1.example"),        // named like a later server id
+      Location("Amsterdam", "nl2.example"),  // a second location of the same name
+      Location("New York", "us4.example"),
   };
   auto catalogue = GetLocations(settings);
   struct Case {
@@ -124,9 +124,9 @@ TEST(Catalogue, GetLocationTakesTheFirstExactMatch) {
 
 TEST(Catalogue, ListingOrderIsByteWiseByRegionThenName) {
   SettingsResponse settings;
-  settings.VPN.Locations = {location("Berlin", "", "EU"), location("Tokyo", "", "Asia"),
-                            location("oslo", "", "eu"), location("Amsterdam", "", "EU"),
-                            location("Zurich", "", "EU"), location("a", "", "EUROPE")};
+  settings.VPN.Locations = {Location("Berlin", "", "EU"), Location("Tokyo", "", "Asia"),
+                            Location("oslo", "", "eu"), Location("Amsterdam", "", "EU"),
+                            Location("Zurich", "", "EU"), Location("a", "", "EUROPE")};
   auto catalogue = GetLocations(settings);
   SortForListing(catalogue);
   std::vector<std::string> names;

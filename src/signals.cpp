@@ -12,43 +12,43 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Shared with the handler, so only plain words and fixed buffers.
-volatile sig_atomic_t g_held = 0;
-volatile sig_atomic_t g_pending = 0;
-volatile sig_atomic_t g_noticed = 0;
+volatile sig_atomic_t gHeld = 0;
+volatile sig_atomic_t gPending = 0;
+volatile sig_atomic_t gNoticed = 0;
 // 0: no child; -1: a child is being started; otherwise its pid.
-volatile sig_atomic_t g_child = 0;
-const char* volatile g_notice[3] = {nullptr, nullptr, nullptr};
+volatile sig_atomic_t gChild = 0;
+const char* volatile gNotice[3] = {nullptr, nullptr, nullptr};
 
 struct CleanupSlot {
   volatile sig_atomic_t set = 0;
   char path[PATH_MAX + 1] = "";
 };
-CleanupSlot g_cleanup[2];
+CleanupSlot gCleanup[2];
 
-int indexOf(int signal) {
+int IndexOf(int signal) {
   for (int i = 0; i < 3; ++i) {
     if (kSignals[i] == signal) return i;
   }
   return -1;
 }
 
-void removeCleanupFiles() {
-  for (CleanupSlot& slot : g_cleanup) {
+void RemoveCleanupFiles() {
+  for (CleanupSlot& slot : gCleanup) {
     if (slot.set) unlink(slot.path);
   }
 }
 
-void onSignal(int signal, siginfo_t* info, void*) {
+void OnSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
-  if (g_held || g_child != 0) {
-    if (g_pending == 0) g_pending = signal;
+  if (gHeld || gChild != 0) {
+    if (gPending == 0) gPending = signal;
     // A signal from the terminal went to the child as well, as a member of
     // the foreground process group; sending it again would double it.
-    if (g_child > 0 && info->si_code != SI_KERNEL) kill(static_cast<pid_t>(g_child), signal);
-    const int i = indexOf(signal);
-    if (g_held && !g_noticed && i >= 0 && g_notice[i] != nullptr) {
-      g_noticed = 1;
-      const char* text = g_notice[i];
+    if (gChild > 0 && info->si_code != SI_KERNEL) kill(static_cast<pid_t>(gChild), signal);
+    const int i = IndexOf(signal);
+    if (gHeld && !gNoticed && i >= 0 && gNotice[i] != nullptr) {
+      gNoticed = 1;
+      const char* text = gNotice[i];
       [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text, strlen(text));
     }
     errno = saved;
@@ -57,7 +57,7 @@ void onSignal(int signal, siginfo_t* info, void*) {
   // Nothing is held: end the run as the signal would have, without leaving
   // a half-made file behind. The signal is blocked while this runs and is
   // delivered again, with its default action, when the handler returns.
-  removeCleanupFiles();
+  RemoveCleanupFiles();
   ::signal(signal, SIG_DFL);
   raise(signal);
   errno = saved;
@@ -78,13 +78,13 @@ class BlockSignals {
   sigset_t old_;
 };
 
-struct sigaction g_savedPipe;
+struct sigaction gSavedPipe;
 
 }  // namespace
 
 void InstallSignalHandlers() {
   struct sigaction action {};
-  action.sa_sigaction = onSignal;
+  action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int s : kSignals) sigaddset(&action.sa_mask, s);
@@ -102,43 +102,43 @@ SignalHold::SignalHold(std::string_view what) {
                   std::string(what) + " before exiting.\n";
   }
   BlockSignals block;
-  for (int i = 0; i < 3; ++i) g_notice[i] = notices_[i].c_str();
+  for (int i = 0; i < 3; ++i) gNotice[i] = notices_[i].c_str();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, &g_savedPipe);
-  g_held = 1;
+  sigaction(SIGPIPE, &ignore, &gSavedPipe);
+  gHeld = 1;
 }
 
 SignalHold::~SignalHold() {
   BlockSignals block;
-  g_held = 0;
-  for (auto& n : g_notice) n = nullptr;
-  sigaction(SIGPIPE, &g_savedPipe, nullptr);
+  gHeld = 0;
+  for (auto& n : gNotice) n = nullptr;
+  sigaction(SIGPIPE, &gSavedPipe, nullptr);
 }
 
-int PendingSignal() { return g_pending; }
+int PendingSignal() { return gPending; }
 
 void ExitIfSignalled() {
-  if (g_pending == 0) return;
+  if (gPending == 0) return;
   BlockSignals block;
-  removeCleanupFiles();
-  _exit(128 + g_pending);
+  RemoveCleanupFiles();
+  _exit(128 + gPending);
 }
 
-int ExitStatus(int status) { return g_pending != 0 ? 128 + g_pending : status; }
+int ExitStatus(int status) { return gPending != 0 ? 128 + gPending : status; }
 
 void SetForwardTarget(pid_t pid) {
   BlockSignals block;
-  g_child = pid;
+  gChild = pid;
   // A signal that came while the child was being started is its too.
-  if (pid > 0 && g_pending != 0) kill(pid, g_pending);
+  if (pid > 0 && gPending != 0) kill(pid, gPending);
 }
 
 void SetCleanupPath(int slot, const std::string& path) {
   if (slot < 0 || slot > 1) return;
   BlockSignals block;
-  CleanupSlot& s = g_cleanup[slot];
+  CleanupSlot& s = gCleanup[slot];
   s.set = 0;
   if (path.empty() || path.size() > PATH_MAX) return;
   std::memcpy(s.path, path.c_str(), path.size() + 1);

@@ -63,7 +63,7 @@ TEST(StatusLine, MalformedLineIsShownEscapedAndCutShort) {
 TEST(StatusLine, ClientTurnsAMalformedLineIntoARequestError) {
   FakeProvider fake;
   std::map<std::string, std::string> env;
-  fake.configure_env(env);
+  fake.ConfigureEnv(env);
   for (const char* name : {"https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy",
                            "NO_PROXY", "no_proxy", "SSL_CERT_DIR"}) {
     unsetenv(name);
@@ -83,8 +83,8 @@ TEST(StatusLine, ClientTurnsAMalformedLineIntoARequestError) {
     SCOPED_TRACE(c.code);
     Override o;
     o.reply = Reply{.status = 200, .reason = "OK", .body = "{}", .code = c.code};
-    fake.clear_overrides();
-    fake.add_override(o);
+    fake.ClearOverrides();
+    fake.AddOverride(o);
     auto answer = SendRequest({"GET", url, {}, "", 200, true});
     ASSERT_FALSE(answer);
     const std::string prefix = "Get \"" + url + "\": ";

@@ -64,14 +64,14 @@ constexpr SignalName kSignalNames[] = {
     {SIGSYS, "bad system call"},
 };
 
-std::string signalText(int number) {
+std::string SignalText(int number) {
   for (const SignalName& s : kSignalNames) {
     if (s.number == number) return s.text;
   }
   return "signal " + std::to_string(number);  // real-time and unknown signals
 }
 
-bool isExecutableFile(const std::string& path) {
+bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
          faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
@@ -81,7 +81,7 @@ bool isExecutableFile(const std::string& path) {
 // only a relative entry ("." or an empty one) supplied: a file planted in
 // whatever directory we were started from must not run under a tool's name,
 // least of all as root. An unset PATH finds nothing.
-Result<std::string> lookPath(const std::string& name) {
+Result<std::string> LookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;  // named by path: run as given
   auto failure = [&name](const char* why) { return Fail("exec: " + Quote(name) + ": " + why); };
   const char* path = std::getenv("PATH");
@@ -92,7 +92,7 @@ Result<std::string> lookPath(const std::string& name) {
       std::string dir(rest.substr(0, colon));
       if (dir.empty()) dir = ".";
       std::string candidate = dir + "/" + name;
-      if (isExecutableFile(candidate)) {
+      if (IsExecutableFile(candidate)) {
         if (dir[0] != '/') {
           return failure("cannot run executable found relative to current directory");
         }
@@ -108,7 +108,7 @@ Result<std::string> lookPath(const std::string& name) {
 // Our environment without the program's own settings: a password given as
 // QUORVIX_ACCOUNT.PASSWORD must not reach wg-quick, its PostUp commands or
 // anything else they start.
-std::vector<char*> childEnvironment() {
+std::vector<char*> ChildEnvironment() {
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::string_view(*e).starts_with("QUORVIX_")) continue;
@@ -119,9 +119,9 @@ std::vector<char*> childEnvironment() {
 }
 
 // Starts `path` with standard input from /dev/null, standard output
-// inherited and standard error on `err_fd` (-1: inherited). Descriptors
+// inherited and standard error on `errFd` (-1: inherited). Descriptors
 // above 2 are closed in the child, whoever opened them without O_CLOEXEC.
-Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& argv, int err_fd) {
+Result<pid_t> Spawn(const std::string& path, const std::vector<std::string>& argv, int errFd) {
   // Our own printing is unbuffered, but a library may have used stdio; its
   // text belongs before the child's.
   std::fflush(stdout);
@@ -131,14 +131,14 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, devnull, STDIN_FILENO);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  std::vector<char*> env = childEnvironment();
+  std::vector<char*> env = ChildEnvironment();
   pid_t pid = -1;
   int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -147,7 +147,7 @@ Result<pid_t> spawn(const std::string& path, const std::vector<std::string>& arg
   return pid;
 }
 
-Status waitFor(pid_t pid) {
+Status WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -156,22 +156,22 @@ Status waitFor(pid_t pid) {
     }
   }
   SetForwardTarget(0);
-  return waitStatusResult(status);
+  return WaitStatusResult(status);
 }
 
 // Starts the child with the signals that end a run passed on to it while it
 // runs (so that it is never left behind as an orphan), until waitFor.
-Result<pid_t> spawnForwarded(const std::string& path, const std::vector<std::string>& argv,
-                             int err_fd) {
+Result<pid_t> SpawnForwarded(const std::string& path, const std::vector<std::string>& argv,
+                             int errFd) {
   SetForwardTarget(-1);
-  Result<pid_t> pid = spawn(path, argv, err_fd);
+  Result<pid_t> pid = Spawn(path, argv, errFd);
   SetForwardTarget(pid ? *pid : 0);
   return pid;
 }
 
 // Reads the pipe to its end while the child runs, so that a child with much
 // to say never blocks on a full pipe.
-void drain(int fd, std::string& into) {
+void Drain(int fd, std::string& into) {
   char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
@@ -185,58 +185,58 @@ void drain(int fd, std::string& into) {
 
 // Runs the program and waits; with `captured`, its standard error goes
 // there instead of to ours.
-Status run(const std::string& program, const std::vector<std::string>& args,
+Status Run(const std::string& program, const std::vector<std::string>& args,
            std::string* captured) {
-  Result<std::string> path = lookPath(program);
+  Result<std::string> path = LookPath(program);
   if (!path) return Fail(path.error());
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
 
   if (captured == nullptr) {
-    Result<pid_t> pid = spawnForwarded(*path, argv, -1);
+    Result<pid_t> pid = SpawnForwarded(*path, argv, -1);
     if (!pid) return Fail(pid.error());
-    return waitFor(*pid);
+    return WaitFor(*pid);
   }
 
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return Fail("pipe: " + SystemErrorText(errno));
-  Result<pid_t> pid = spawnForwarded(*path, argv, pipe_fds[1]);
-  close(pipe_fds[1]);  // else the drain never sees the end
-  if (pid) drain(pipe_fds[0], *captured);
-  close(pipe_fds[0]);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return Fail("pipe: " + SystemErrorText(errno));
+  Result<pid_t> pid = SpawnForwarded(*path, argv, pipeFds[1]);
+  close(pipeFds[1]);  // else the drain never sees the end
+  if (pid) Drain(pipeFds[0], *captured);
+  close(pipeFds[0]);
   if (!pid) return Fail(pid.error());
-  return waitFor(*pid);
+  return WaitFor(*pid);
 }
 
 }  // namespace
 
-Status waitStatusResult(int wait_status) {
-  if (WIFEXITED(wait_status)) {
-    if (WEXITSTATUS(wait_status) == 0) return {};
-    return Fail("exit status " + std::to_string(WEXITSTATUS(wait_status)));
+Status WaitStatusResult(int waitStatus) {
+  if (WIFEXITED(waitStatus)) {
+    if (WEXITSTATUS(waitStatus) == 0) return {};
+    return Fail("exit status " + std::to_string(WEXITSTATUS(waitStatus)));
   }
-  if (WIFSIGNALED(wait_status)) {
-    std::string text = "signal: " + signalText(WTERMSIG(wait_status));
-    if (WCOREDUMP(wait_status)) text += " (core dumped)";
+  if (WIFSIGNALED(waitStatus)) {
+    std::string text = "signal: " + SignalText(WTERMSIG(waitStatus));
+    if (WCOREDUMP(waitStatus)) text += " (core dumped)";
     return Fail(text);
   }
   // waitpid without WUNTRACED reports only the two cases above.
-  return Fail("unexpected wait status " + std::to_string(wait_status));
+  return Fail("unexpected wait status " + std::to_string(waitStatus));
 }
 
 Status runCommand(const std::string& program, const std::vector<std::string>& args) {
-  return run(program, args, nullptr);
+  return Run(program, args, nullptr);
 }
 
 Status runCommandWithSudoRetry(const std::string& program, const std::vector<std::string>& args) {
   std::string captured;
-  Status first = run(program, args, &captured);
+  Status first = Run(program, args, &captured);
   if (first) return first;
   if (!Contains(captured, "Operation not permitted")) {
     WriteStderr(captured);
     return first;
   }
-  std::vector<std::string> sudo_args{program};
-  sudo_args.insert(sudo_args.end(), args.begin(), args.end());
-  return run("sudo", sudo_args, nullptr);
+  std::vector<std::string> sudoArgs{program};
+  sudoArgs.insert(sudoArgs.end(), args.begin(), args.end());
+  return Run("sudo", sudoArgs, nullptr);
 }

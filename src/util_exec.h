@@ -17,4 +17,4 @@ Status runCommandWithSudoRetry(const std::string& program, const std::vector<std
 
 // The result for a child's wait status: success for exit status 0, else
 // "exit status N" or "signal: <description>[ (core dumped)]".
-Status waitStatusResult(int wait_status);
+Status WaitStatusResult(int waitStatus);

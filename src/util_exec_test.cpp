@@ -24,12 +24,12 @@ std::string ErrorText(const Status& s) { return s ? "" : s.error().Error(); }
 class CapturedOutput {
  public:
   CapturedOutput(const TempDir& dir, bool merged = false)
-      : out_path_(dir / "captured.out"), err_path_(merged ? out_path_ : dir / "captured.err") {
+      : outPath_(dir / "captured.out"), errPath_(merged ? outPath_ : dir / "captured.err") {
     std::fflush(stdout);
-    saved_out_ = dup(STDOUT_FILENO);
-    saved_err_ = dup(STDERR_FILENO);
-    int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-    int err = merged ? out : open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    savedOut_ = dup(STDOUT_FILENO);
+    savedErr_ = dup(STDERR_FILENO);
+    int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    int err = merged ? out : open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
     close(out);
@@ -38,22 +38,22 @@ class CapturedOutput {
   ~CapturedOutput() { Stop(); }
 
   void Stop() {
-    if (saved_out_ < 0) return;
+    if (savedOut_ < 0) return;
     std::fflush(stdout);
-    dup2(saved_out_, STDOUT_FILENO);
-    dup2(saved_err_, STDERR_FILENO);
-    close(saved_out_);
-    close(saved_err_);
-    saved_out_ = saved_err_ = -1;
-    out = ReadFile(out_path_);
-    err = ReadFile(err_path_);
+    dup2(savedOut_, STDOUT_FILENO);
+    dup2(savedErr_, STDERR_FILENO);
+    close(savedOut_);
+    close(savedErr_);
+    savedOut_ = savedErr_ = -1;
+    out = ReadFile(outPath_);
+    err = ReadFile(errPath_);
   }
 
   std::string out, err;
 
  private:
-  std::string out_path_, err_path_;
-  int saved_out_ = -1, saved_err_ = -1;
+  std::string outPath_, errPath_;
+  int savedOut_ = -1, savedErr_ = -1;
 };
 
 // Each test gets a directory with bin/ first on PATH (then the system's, for
@@ -62,23 +62,23 @@ class CapturedOutput {
 class Runner : public testing::Test {
  protected:
   void SetUp() override {
-    if (const char* p = std::getenv("PATH")) saved_path_ = p;
+    if (const char* p = std::getenv("PATH")) savedPath_ = p;
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    saved_cwd_ = cwd;
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    SetPath(bin() + ":/usr/bin:/bin");
+    savedCwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    SetPath(Bin() + ":/usr/bin:/bin");
   }
   void TearDown() override {
-    if (saved_path_) setenv("PATH", saved_path_->c_str(), 1); else unsetenv("PATH");
-    ASSERT_EQ(chdir(saved_cwd_.c_str()), 0);
+    if (savedPath_) setenv("PATH", savedPath_->c_str(), 1); else unsetenv("PATH");
+    ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
   }
 
   static void SetPath(const std::string& path) { setenv("PATH", path.c_str(), 1); }
-  std::string bin() const { return dir_ / "bin"; }
+  std::string Bin() const { return dir_ / "bin"; }
   // Writes an executable /bin/sh script, into bin/ unless a path is given.
   std::string Script(const std::string& name, const std::string& body) const {
-    std::string path = name.find('/') == std::string::npos ? bin() + "/" + name : name;
+    std::string path = name.find('/') == std::string::npos ? Bin() + "/" + name : name;
     WriteFile(path, "#!/bin/sh\n" + body + "\n", 0755);
     return path;
   }
@@ -94,8 +94,8 @@ class Runner : public testing::Test {
   TempDir dir_;
 
  private:
-  std::optional<std::string> saved_path_;
-  std::string saved_cwd_;
+  std::optional<std::string> savedPath_;
+  std::string savedCwd_;
 };
 
 TEST_F(Runner, ExitStatusesAndSignals) {
@@ -139,7 +139,7 @@ TEST(RunnerWaitStatus, DescribesSignalsAndCoreDumps) {
       {40, "signal: signal 40"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ErrorText(waitStatusResult(c.status)), c.error) << c.status;
+    EXPECT_EQ(ErrorText(WaitStatusResult(c.status)), c.error) << c.status;
   }
 }
 
@@ -197,19 +197,19 @@ TEST_F(Runner, MissingProgramPrintsNothingAndNeverTriesSudo) {
 
 TEST_F(Runner, StartFailuresNameThePathAndTheSystemError) {
   StubSudo(0);
-  WriteFile(bin() + "/garbage", std::string("\x7f\x01not a program\n"), 0755);
-  std::string no_interp = bin() + "/no-interp";
-  WriteFile(no_interp, "#!/nonexistent/interpreter\n", 0755);
-  std::string plain_file = dir_ / "plain";
-  WriteFile(plain_file, "#!/bin/sh\nexit 0\n", 0644);
+  WriteFile(Bin() + "/garbage", std::string("\x7f\x01not a program\n"), 0755);
+  std::string noInterp = Bin() + "/no-interp";
+  WriteFile(noInterp, "#!/nonexistent/interpreter\n", 0755);
+  std::string plainFile = dir_ / "plain";
+  WriteFile(plainFile, "#!/bin/sh\nexit 0\n", 0644);
   struct Case {
     std::string program;
     std::string error;
   } cases[] = {
-      {"garbage", "fork/exec " + bin() + "/garbage: exec format error"},
-      {"no-interp", "fork/exec " + no_interp + ": no such file or directory"},
+      {"garbage", "fork/exec " + Bin() + "/garbage: exec format error"},
+      {"no-interp", "fork/exec " + noInterp + ": no such file or directory"},
       // A name with a slash is run as given, without a search.
-      {plain_file, "fork/exec " + plain_file + ": permission denied"},
+      {plainFile, "fork/exec " + plainFile + ": permission denied"},
       {dir_ / "missing", "fork/exec " + dir_ / "missing: no such file or directory"},
   };
   for (const Case& c : cases) {
@@ -242,19 +242,19 @@ TEST_F(Runner, ChildGetsArgumentsVerbatimNullInputAndNoStrayDescriptors) {
   std::vector<std::string> args{"up", "two words", "", "$HOME", "*", "a\"b'c", "x;y", "l\nb"};
   // Our own input holds something the child must not see.
   WriteFile(dir_ / "our-input", "our input\n");
-  int saved_in = dup(STDIN_FILENO);
+  int savedIn = dup(STDIN_FILENO);
   int input = open((dir_ / "our-input").c_str(), O_RDONLY);
   dup2(input, STDIN_FILENO);
   close(input);
   EXPECT_TRUE(runCommand("tool", args));
-  dup2(saved_in, STDIN_FILENO);
-  close(saved_in);
+  dup2(savedIn, STDIN_FILENO);
+  close(savedIn);
   close(stray);
   unsetenv("RUNNER_PROBE");
   unsetenv("QUORVIX_ACCOUNT.PASSWORD");
   unsetenv("QUORVIX_VERBOSE");
   EXPECT_EQ(ReadFile(record), "up|two words||$HOME|*|a\"b'c|x;y|l\nb|\n"
-                              "/dev/null\nclosed\ninherited\nno settings\n" + dir_.path() + "\n");
+                              "/dev/null\nclosed\ninherited\nno settings\n" + dir_.Path() + "\n");
 }
 
 TEST_F(Runner, OutputGoesToOurStreamsExceptCapturedWarningsOnSuccess) {
@@ -276,7 +276,7 @@ TEST_F(Runner, OutputGoesToOurStreamsExceptCapturedWarningsOnSuccess) {
 TEST_F(Runner, FailureWithoutPermissionMarkerCopiesErrorOutputUnchanged) {
   StubSudo(0);
   struct Case {
-    std::string printf_arg;  // what the child writes to standard error
+    std::string printfArg;  // what the child writes to standard error
     std::string copied;
   } cases[] = {
       {"", ""},
@@ -285,8 +285,8 @@ TEST_F(Runner, FailureWithoutPermissionMarkerCopiesErrorOutputUnchanged) {
       {"\\000\\377no newline", std::string("\0\xff", 2) + "no newline"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.printf_arg);
-    Script("wg", "echo partial; printf '" + c.printf_arg + "' >&2; exit 1");
+    SCOPED_TRACE(c.printfArg);
+    Script("wg", "echo partial; printf '" + c.printfArg + "' >&2; exit 1");
     CapturedOutput output(dir_);
     Status s = runCommandWithSudoRetry("wg", {"show", "wg0"});
     output.Stop();
@@ -299,8 +299,8 @@ TEST_F(Runner, FailureWithoutPermissionMarkerCopiesErrorOutputUnchanged) {
 
 TEST_F(Runner, PermissionFailureIsRetriedUnderSudo) {
   struct Case {
-    std::string stderr_text;
-    int sudo_status;
+    std::string stderrText;
+    int sudoStatus;
     std::string error;
   } cases[] = {
       {"Unable to access interface: Operation not permitted", 0, ""},
@@ -308,10 +308,10 @@ TEST_F(Runner, PermissionFailureIsRetriedUnderSudo) {
       {"Unable to access interface: Operation not permitted", 3, "exit status 3"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.stderr_text);
+    SCOPED_TRACE(c.stderrText);
     std::remove(SudoLog().c_str());
-    StubSudo(c.sudo_status);
-    Script("wg", "echo partial; printf '%s\\n' '" + c.stderr_text + "' >&2; exit 1");
+    StubSudo(c.sudoStatus);
+    Script("wg", "echo partial; printf '%s\\n' '" + c.stderrText + "' >&2; exit 1");
     CapturedOutput output(dir_);
     Status s = runCommandWithSudoRetry("wg", {"show", "wg 0"});
     output.Stop();
@@ -324,7 +324,7 @@ TEST_F(Runner, PermissionFailureIsRetriedUnderSudo) {
 }
 
 TEST_F(Runner, MissingSudoIsReportedAsNotFound) {
-  SetPath(bin());  // no system directories, so no real sudo either
+  SetPath(Bin());  // no system directories, so no real sudo either
   Script("wg", "echo 'wg: Operation not permitted' >&2; exit 1");
   CapturedOutput output(dir_);
   Status s = runCommandWithSudoRetry("wg", {"show", "wg0"});
@@ -369,9 +369,9 @@ TEST_F(Runner, OwnOutputPrecedesChildOutputInMergedTranscript) {
   EXPECT_FALSE(runCommandWithSudoRetry("tool", {"1"}));
   LogPrint("logged");
   output.Stop();
-  const std::string expected_head =
+  const std::string expectedHead =
       "before\nvia stdio\nchild-out\nchild-err\nbetween\nchild-out\nchild-err\n";
-  ASSERT_EQ(output.out.substr(0, expected_head.size()), expected_head);
+  ASSERT_EQ(output.out.substr(0, expectedHead.size()), expectedHead);
   EXPECT_TRUE(output.out.ends_with(" logged\n")) << output.out;
 }
 

@@ -133,7 +133,7 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-struct templateData {
+struct TemplateData {
   std::string ConnectionId;
   std::string ClientPrivateKey;
   ::Interface Interface;
@@ -147,7 +147,7 @@ struct templateData {
 
 // The 17 lines. A conditional line that is left out still leaves its empty
 // line, so the file always has the same shape.
-std::string Render(const templateData& d) {
+std::string Render(const TemplateData& d) {
   std::string out;
   auto line = [&out](std::string_view a, std::string_view b = {}) {
     out.append(a).append(b).push_back('\n');

@@ -286,7 +286,7 @@ TEST(WriteWireGuardConfig, ANewPrivateFileReplacesTheOldOneAtOnce) {
   EXPECT_FALSE(PathExists(missing));
   // Nothing but the files written above: no temporary file is left.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
   EXPECT_EQ(entries, 3u);
 }
 
@@ -301,8 +301,8 @@ TEST(WriteWireGuardConfig, OnlyARegularFileIsReplaced) {
   EXPECT_EQ(ErrorOf(Write{}.To("/dev/null")),
             "failed to create wireguard config file /dev/null: /dev/null is a character device, "
             "not a regular file");
-  EXPECT_EQ(ErrorOf(Write{}.To(dir.path())),
-            "failed to create wireguard config file " + dir.path() + ": " + dir.path() +
+  EXPECT_EQ(ErrorOf(Write{}.To(dir.Path())),
+            "failed to create wireguard config file " + dir.Path() + ": " + dir.Path() +
                 " is a directory, not a regular file");
 }
 
@@ -349,8 +349,8 @@ TEST(DisconnectedMarker, ReplacesTheWholeFile) {
   const std::string missing = dir / "gone/wg0.conf";
   EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(missing)),
             "open " + missing + ": no such file or directory");
-  EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(dir.path())),
-            dir.path() + " is a directory, not a regular file");
+  EXPECT_EQ(ErrorOf(WriteDisconnectedMarker(dir.Path())),
+            dir.Path() + " is a directory, not a regular file");
 }
 
 TEST(ReadWireGuardConfig, RoundTripAndMarker) {
@@ -448,10 +448,10 @@ TEST(ReadWireGuardConfig, Failures) {
   EXPECT_EQ(read.error().Error(), "could not open wireguard config file " + missing + ": open " +
                                       missing + ": no such file or directory");
   // Only a regular file is read, and nothing waits for a pipe's writer.
-  read = ReadWireGuardConfig(dir.path());
+  read = ReadWireGuardConfig(dir.Path());
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().Error(), "could not open wireguard config file " + dir.path() + ": " +
-                                      dir.path() + " is a directory, not a regular file");
+  EXPECT_EQ(read.error().Error(), "could not open wireguard config file " + dir.Path() + ": " +
+                                      dir.Path() + " is a directory, not a regular file");
   const std::string fifo = dir / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   read = ReadWireGuardConfig(fifo);

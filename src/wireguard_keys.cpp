@@ -34,7 +34,7 @@ struct Wiped {
 
 }  // namespace
 
-Result<WireGuardKeyBytes> x25519BasePoint(const WireGuardKeyBytes& scalar) {
+Result<WireGuardKeyBytes> X25519BasePoint(const WireGuardKeyBytes& scalar) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
       EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, scalar.data(), scalar.size()),
       &EVP_PKEY_free);
@@ -58,7 +58,7 @@ Result<WireGuardKeyPair> GenerateWireGuardKeyPair() {
   priv.bytes[31] &= 127;
   priv.bytes[31] |= 64;
 
-  auto pub = x25519BasePoint(priv.bytes);
+  auto pub = X25519BasePoint(priv.bytes);
   if (!pub) return Fail(ErrorValue::Wrap("failed to derive public key", pub.error()));
   return WireGuardKeyPair{Base64Encode(priv.bytes), Base64Encode(*pub)};
 }

@@ -15,7 +15,7 @@ using WireGuardKeyBytes = std::array<uint8_t, kWireGuardKeyLength>;
 
 // X25519 of the scalar with the base point u = 9 (RFC 7748; the scalar is
 // clamped as part of the function).
-Result<WireGuardKeyBytes> x25519BasePoint(const WireGuardKeyBytes& scalar);
+Result<WireGuardKeyBytes> X25519BasePoint(const WireGuardKeyBytes& scalar);
 
 struct WireGuardKeyPair {
   std::string PrivateKey;  // Base64 of the clamped 32 bytes

@@ -43,7 +43,7 @@ TEST(WireGuardKeys, X25519MatchesRfc7748Vectors) {
        "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f"},
   };
   for (const auto& [priv, pub] : vectors) {
-    auto got = x25519BasePoint(FromHex(priv));
+    auto got = X25519BasePoint(FromHex(priv));
     ASSERT_TRUE(got) << got.error().Error();
     EXPECT_EQ(*got, FromHex(pub)) << priv;
   }
@@ -60,7 +60,7 @@ TEST(WireGuardKeys, GeneratedPairsAreClampedAndConsistent) {
     EXPECT_EQ(priv[0] % 8, 0);
     EXPECT_GE(priv[31], 64);
     EXPECT_LE(priv[31], 127);
-    auto pub = x25519BasePoint(priv);
+    auto pub = X25519BasePoint(priv);
     ASSERT_TRUE(pub);
     EXPECT_EQ(Base64Encode(*pub), pair->PublicKey);
     EXPECT_EQ(ErrorOf(validateWireGuardKeys(pair->PrivateKey, pair->PublicKey, "")), "ok");

@@ -163,7 +163,7 @@ std::optional<BlockHeader> ParseBlockHeader(std::string_view text) {
 }
 
 Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& header,
-                                      int parent, bool at_end) {
+                                      int parent, bool atEnd) {
   struct Line {
     std::string_view text;
     bool broken = false;  // ends with a line break (or the input)
@@ -177,7 +177,7 @@ Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& h
     const size_t br = BreakAt(raw, end);
     Line line;
     line.text = raw.substr(i, end - i);
-    line.broken = br != 0 || (at_end && end > i);
+    line.broken = br != 0 || (atEnd && end > i);
     lines.push_back(line);
     i = end + br;
   }
@@ -203,7 +203,7 @@ Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& h
       }
     }
   }
-  int last_text = -1;
+  int lastText = -1;
   for (size_t k = 0; k < lines.size(); ++k) {
     Line& l = lines[k];
     if (spaces(l.text) == l.text.size() && l.text.size() <= indent) {
@@ -219,15 +219,15 @@ Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& h
       break;
     }
     l.content = l.text.substr(indent);
-    last_text = static_cast<int>(k);
+    lastText = static_cast<int>(k);
   }
 
   std::string out;
-  size_t breaks_after = 0;  // line breaks after the last line of text
-  if (last_text < 0) {
-    for (const Line& l : lines) breaks_after += l.broken ? 1 : 0;
+  size_t breaksAfter = 0;  // line breaks after the last line of text
+  if (lastText < 0) {
+    for (const Line& l : lines) breaksAfter += l.broken ? 1 : 0;
   } else {
-    const auto last = static_cast<size_t>(last_text);
+    const auto last = static_cast<size_t>(lastText);
     // More-indented lines of a folded scalar keep their line breaks.
     auto spaced = [](const Line& l) { return !l.content.empty() && IsBlank(l.content[0]); };
     size_t previous = 0;
@@ -250,11 +250,11 @@ Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& h
       previous = k;
       first = false;
     }
-    for (size_t k = last; k < lines.size(); ++k) breaks_after += lines[k].broken ? 1 : 0;
+    for (size_t k = last; k < lines.size(); ++k) breaksAfter += lines[k].broken ? 1 : 0;
   }
   if (header.chomping == '+') {
-    out.append(breaks_after, '\n');
-  } else if (header.chomping == 0 && last_text >= 0 && breaks_after > 0) {
+    out.append(breaksAfter, '\n');
+  } else if (header.chomping == 0 && lastText >= 0 && breaksAfter > 0) {
     out += '\n';
   }
   return out;

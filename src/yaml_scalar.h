@@ -33,9 +33,9 @@ std::optional<BlockHeader> ParseBlockHeader(std::string_view text);
 
 // `raw` is the block scalar's lines, from the start of the first line after
 // the header through its last line; `parent` is the indentation of the
-// collection that holds it (-1 at the top of a document); `at_end` tells
+// collection that holds it (-1 at the top of a document); `atEnd` tells
 // that the input ends with `raw`, which then ends a last line of text as a
 // line break would. Fails on a line indented less than the content that is
 // no comment.
 Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& header,
-                                      int parent, bool at_end);
+                                      int parent, bool atEnd);

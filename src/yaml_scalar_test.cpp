@@ -82,7 +82,7 @@ TEST(YamlScalar, BlockScalarsKeepLinesAndChompTheEnd) {
     std::string header;
     std::string raw;
     int parent;
-    bool at_end;
+    bool atEnd;
     std::string content;
   } cases[] = {
       {"|", "  a\n   b\n\n  c\n\n\n", 0, false, "a\n b\n\nc\n"},
@@ -111,7 +111,7 @@ TEST(YamlScalar, BlockScalarsKeepLinesAndChompTheEnd) {
     SCOPED_TRACE(c.header + "\n" + c.raw);
     std::optional<BlockHeader> h = ParseBlockHeader(c.header);
     ASSERT_TRUE(h);
-    Result<std::string> got = DecodeBlockScalar(c.raw, *h, c.parent, c.at_end);
+    Result<std::string> got = DecodeBlockScalar(c.raw, *h, c.parent, c.atEnd);
     ASSERT_TRUE(got) << got.error().Error();
     EXPECT_EQ(*got, c.content);
   }

@@ -15,11 +15,11 @@ const std::string kNoFilename = "wireguard config filename must be provided for 
 
 // One run that ends in a fatal "Failed to load config" entry.
 void ExpectLoadFailure(const CliSandbox& sandbox, const std::vector<std::string>& args,
-                       const std::string& error, const std::string& out_after_banner = "") {
+                       const std::string& error, const std::string& outAfterBanner = "") {
   SCOPED_TRACE(testing::PrintToString(args));
-  RunResult r = sandbox.run(args);
+  RunResult r = sandbox.Run(args);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, Banner() + out_after_banner);
+  EXPECT_EQ(r.out, Banner() + outAfterBanner);
   EXPECT_EQ(LogEntryText(r.err), "Failed to load config: " + error + "\n");
 }
 
@@ -29,43 +29,43 @@ std::string Hint(const std::string& path) {
 
 TEST(ConfigLoading, HintOnlyWhenTheDefaultFileIsMissingAndValidationFails) {
   CliSandbox sandbox;
-  const std::string hint = Hint(sandbox.default_config_path());
+  const std::string hint = Hint(sandbox.DefaultConfigPath());
   ExpectLoadFailure(sandbox, {"connect"}, kNoCredentials, hint);
   ExpectLoadFailure(sandbox, {"list"},
                     kNoCredentials + " for 'list' action", hint);
   ExpectLoadFailure(sandbox, {"disconnect", "-verbose"},
                     "wireguard config filename must be provided for 'disconnect' action", hint);
   // A missing file named with -config is silent, even when it is the default.
-  ExpectLoadFailure(sandbox, {"connect", "-config", sandbox.path("none.yaml")}, kNoCredentials);
-  ExpectLoadFailure(sandbox, {"connect", "-config=" + sandbox.default_config_path()},
+  ExpectLoadFailure(sandbox, {"connect", "-config", sandbox.Path("none.yaml")}, kNoCredentials);
+  ExpectLoadFailure(sandbox, {"connect", "-config=" + sandbox.DefaultConfigPath()},
                     kNoCredentials);
   ExpectLoadFailure(sandbox, {"connect", "--config", "/no/such/dir/config.yaml"}, kNoCredentials);
 
   CliSandbox xdg;
-  xdg.options.env["XDG_CONFIG_HOME"] = xdg.path("cfg/");
+  xdg.options.env["XDG_CONFIG_HOME"] = xdg.Path("cfg/");
   ExpectLoadFailure(xdg, {"connect"}, kNoCredentials,
-                    Hint(xdg.path("cfg") + "/quorvix/config.yaml"));
+                    Hint(xdg.Path("cfg") + "/quorvix/config.yaml"));
 
   // With a file, a failing validator gets no hint.
-  sandbox.write_default_config("account: {username: u}\n");
+  sandbox.WriteDefaultConfig("account: {username: u}\n");
   ExpectLoadFailure(sandbox, {"connect"}, kNoCredentials);
 }
 
 TEST(ConfigLoading, UnreadableOrMalformedFilesEndTheRun) {
   CliSandbox sandbox;
-  const std::string dflt = sandbox.default_config_path();
-  WriteFile(sandbox.path("plain"), "");
+  const std::string dflt = sandbox.DefaultConfigPath();
+  WriteFile(sandbox.Path("plain"), "");
   const std::string loading = "error loading config file ";
   struct Case {
     std::string yaml;  // written as the default file, unless empty
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {"", {"help", "-config", sandbox.home()},
-       loading + sandbox.home() + ": read " + sandbox.home() + ": is a directory"},
+      {"", {"help", "-config", sandbox.Home()},
+       loading + sandbox.Home() + ": read " + sandbox.Home() + ": is a directory"},
       {"", {"help", "-config="}, loading + ": Config File \"config\" Not Found in \"[]\""},
-      {"", {"help", "-config", sandbox.path("plain/config.yaml")},
-       loading + sandbox.path("plain/config.yaml") + ": open " + sandbox.path("plain/config.yaml") +
+      {"", {"help", "-config", sandbox.Path("plain/config.yaml")},
+       loading + sandbox.Path("plain/config.yaml") + ": open " + sandbox.Path("plain/config.yaml") +
            ": not a directory"},
       {"account:\n  username: a\n  username: b\n", {"help"},
        loading + dflt +
@@ -79,14 +79,14 @@ TEST(ConfigLoading, UnreadableOrMalformedFilesEndTheRun) {
        loading + dflt + ": While parsing config: yaml: line 2, column 13: wrongly indented single-quoted scalar"},
   };
   for (const auto& c : cases) {
-    if (!c.yaml.empty()) sandbox.write_default_config(c.yaml);
+    if (!c.yaml.empty()) sandbox.WriteDefaultConfig(c.yaml);
     ExpectLoadFailure(sandbox, c.args, c.error);
   }
 }
 
 TEST(ConfigLoading, ConversionErrorsAreOneMultiLineEntry) {
   CliSandbox sandbox;
-  sandbox.write_default_config(
+  sandbox.WriteDefaultConfig(
       "verbose: maybe\n"
       "Wireguard-Config:\n"
       "  ignoredns: yes\n"
@@ -105,8 +105,8 @@ TEST(ConfigLoading, ConversionErrorsAreOneMultiLineEntry) {
       "True, 0, f, F, FALSE, false, False");
   // Accepted spellings of true for a boolean key.
   for (const char* value : {"1", "'true'", "TRUE", "T"}) {
-    sandbox.write_default_config(std::string("wireguard-config: {ignoredns: ") + value + "}\n");
-    RunResult r = sandbox.run({"help"});
+    sandbox.WriteDefaultConfig(std::string("wireguard-config: {ignoredns: ") + value + "}\n");
+    RunResult r = sandbox.Run({"help"});
     EXPECT_EQ(r.exitCode, 0) << value << "\n" << r.err;
   }
 }
@@ -168,7 +168,7 @@ TEST(ConfigLoading, OverlayReplacesOnlyKeysTheFileNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CliSandbox sandbox;
-    if (!c.yaml.empty()) sandbox.write_default_config(c.yaml);
+    if (!c.yaml.empty()) sandbox.WriteDefaultConfig(c.yaml);
     for (const auto& [k, v] : c.env) sandbox.options.env[k] = v;
     ExpectLoadFailure(sandbox, c.args, c.error);
   }
@@ -192,16 +192,16 @@ TEST(ConfigLoading, ValidatorsCheckTheirFieldsInOrder) {
   };
   for (const auto& c : cases) {
     CliSandbox sandbox;
-    sandbox.write_default_config(c.yaml);
+    sandbox.WriteDefaultConfig(c.yaml);
     ExpectLoadFailure(sandbox, c.args, c.error);
   }
 }
 
 TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
-  std::string deep_valid = "verbose: true\n";
+  std::string deepValid = "verbose: true\n";
   std::string key(1000, 'k');
-  for (int i = 0; i < 250; ++i) deep_valid += std::string(static_cast<size_t>(i), ' ') + key + ":\n";
-  for (int i = 0; i < 10000; ++i) deep_valid += std::string(250, ' ') + "x" + std::to_string(i) + ": 1\n";
+  for (int i = 0; i < 250; ++i) deepValid += std::string(static_cast<size_t>(i), ' ') + key + ":\n";
+  for (int i = 0; i < 10000; ++i) deepValid += std::string(250, ' ') + "x" + std::to_string(i) + ": 1\n";
   std::string many = "verbose: true\n";
   for (int i = 0; i < 50000; ++i) many += "k" + std::to_string(i) + ".a.b: [" + std::to_string(i) + "]\n";
   std::string binary = "verbose: true\n";
@@ -216,7 +216,7 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
     std::string yaml;
     std::string error;  // the end of the fatal line, or empty for a run of help
   } cases[] = {
-      {"deep and wide", deep_valid, ""},
+      {"deep and wide", deepValid, ""},
       {"many dotted keys", many, ""},
       {"nested beyond any use", "k: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
        "yaml: line 1, column 259: collections nested deeper than 256 levels"},
@@ -231,8 +231,8 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
     CliSandbox sandbox;
     sandbox.options.env["QUORVIX_VERBOSE"] = "true";
     sandbox.options.timeout = std::chrono::seconds(30);
-    sandbox.write_default_config(c.yaml);
-    RunResult r = sandbox.run({"help"});
+    sandbox.WriteDefaultConfig(c.yaml);
+    RunResult r = sandbox.Run({"help"});
     ASSERT_FALSE(r.timedOut);
     ASSERT_EQ(r.signal, 0);
     if (c.error.empty()) {

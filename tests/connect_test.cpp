@@ -40,7 +40,7 @@ LocationInfo BehindSpoke(const std::string& host, const std::string& name) {
 
 // The file connect must leave for this registration; lines 9 to 11 are the
 // optional PostUp, PostDown and DNS lines, as given.
-std::string ExpectedFile(const RegisteredConnection& c, const std::string& private_key,
+std::string ExpectedFile(const RegisteredConnection& c, const std::string& privateKey,
                          const std::string& line9, const std::string& line10,
                          const std::string& line11) {
   return "# Do not remove these values, they are used for the disconnect call.\n"
@@ -54,7 +54,7 @@ std::string ExpectedFile(const RegisteredConnection& c, const std::string& priva
          "SaveConfig = false\n"
          "ListenPort = 55555\n"
          "PrivateKey = " +
-         private_key +
+         privateKey +
          "\n"
          "Address = " +
          c.grant.address + "/32\n" + line9 + "\n" + line10 + "\n" + line11 +
@@ -62,10 +62,10 @@ std::string ExpectedFile(const RegisteredConnection& c, const std::string& priva
          "\n"
          "[Peer]\n"
          "PublicKey = " +
-         c.grant.server_public_key +
+         c.grant.serverPublicKey +
          "\n"
          "PresharedKey = " +
-         c.preshared_key +
+         c.presharedKey +
          "\n"
          "Endpoint = " +
          c.grant.endpoint +
@@ -84,11 +84,11 @@ std::string PrivateKeyIn(const std::string& file) {
 TEST(Connect, RegistersAndWritesTheFileForBothKindsOfLocation) {
   struct Case {
     std::string server;
-    std::string wireguard_yaml;  // keys under wireguard-config besides the file name
+    std::string wireguardYaml;  // keys under wireguard-config besides the file name
     std::string found;
     std::string host;  // the host the proxy was asked to reach
     std::string path;
-    std::string body_server;
+    std::string bodyServer;
     std::string lines9to11[3];
   } cases[] = {
       {"Amsterdam",
@@ -112,57 +112,57 @@ TEST(Connect, RegistersAndWritesTheFileForBothKindsOfLocation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
     ActionSandbox sandbox;
-    Account account = sandbox.provider.account();
+    Account account = sandbox.provider.CurrentAccount();
     account.realm = "qv-eu-7";  // the realm header must carry what the settings said
-    sandbox.provider.set_account(account);
-    sandbox.write_config("connection:\n  server: " + c.server +
-                         "\nwireguard-config:\n  filename: wg0.conf\n" + c.wireguard_yaml);
-    RunResult r = sandbox.run({"connect"});
+    sandbox.provider.SetAccount(account);
+    sandbox.WriteConfig("connection:\n  server: " + c.server +
+                         "\nwireguard-config:\n  filename: wg0.conf\n" + c.wireguardYaml);
+    RunResult r = sandbox.Run({"connect"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(sandbox.tools.calls().empty());  // no wg-quick unless asked for
+    EXPECT_TRUE(sandbox.tools.Calls().empty());  // no wg-quick unless asked for
 
-    auto requests = sandbox.provider.requests();
+    auto requests = sandbox.provider.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/settings");
     const RecordedRequest& post = requests[1];
     EXPECT_EQ(post.method, "POST");
-    EXPECT_EQ(post.connect_target, c.host + ":443");
-    EXPECT_EQ(post.host(), c.host);
+    EXPECT_EQ(post.connectTarget, c.host + ":443");
+    EXPECT_EQ(post.Host(), c.host);
     EXPECT_EQ(post.target, c.path);
-    EXPECT_EQ(post.header("Username"), account.username);
-    EXPECT_EQ(post.header("Password"), account.password);
-    EXPECT_EQ(post.header("X-QV-Realm"), account.realm);
-    EXPECT_EQ(post.header("Content-Type"), "application/json");
+    EXPECT_EQ(post.Header("Username"), account.username);
+    EXPECT_EQ(post.Header("Password"), account.password);
+    EXPECT_EQ(post.Header("X-QV-Realm"), account.realm);
+    EXPECT_EQ(post.Header("Content-Type"), "application/json");
 
-    auto connections = sandbox.provider.connections();
+    auto connections = sandbox.provider.Connections();
     ASSERT_EQ(connections.size(), 1u);
     const RegisteredConnection& registered = connections[0];
     EXPECT_EQ(registered.url, "https://" + c.host + c.path);
 
     // The relative file name is taken from the working directory.
-    const std::string file = ReadFile(sandbox.path("wg0.conf"));
-    const std::string private_key = PrivateKeyIn(file);
-    EXPECT_EQ(file, ExpectedFile(registered, private_key, c.lines9to11[0], c.lines9to11[1],
+    const std::string file = ReadFile(sandbox.Path("wg0.conf"));
+    const std::string privateKey = PrivateKeyIn(file);
+    EXPECT_EQ(file, ExpectedFile(registered, privateKey, c.lines9to11[0], c.lines9to11[1],
                                  c.lines9to11[2]));
     EXPECT_EQ(Lines(file).size(), 17u);
-    EXPECT_EQ(FileMode(sandbox.path("wg0.conf")), 0600u) << "the file holds a private key";
+    EXPECT_EQ(FileMode(sandbox.Path("wg0.conf")), 0600u) << "the file holds a private key";
     // What the provider got is the public half of the key in the file.
-    const std::string public_key = PublicKeyOf(private_key);
-    ASSERT_EQ(public_key.size(), 44u) << private_key;
+    const std::string publicKey = PublicKeyOf(privateKey);
+    ASSERT_EQ(publicKey.size(), 44u) << privateKey;
     EXPECT_EQ(post.body,
-              R"({"Server":")" + c.body_server + R"(","ClientKey":")" + public_key + "\"}");
-    EXPECT_EQ(registered.client_key, public_key);
+              R"({"Server":")" + c.bodyServer + R"(","ClientKey":")" + publicKey + "\"}");
+    EXPECT_EQ(registered.clientKey, publicKey);
   }
 }
 
 class ConnectSelection : public testing::Test {
  protected:
   void SetUp() override {
-    sandbox_.write_config("wireguard-config:\n  filename: wg0.conf\n");
-    sandbox_.provider.set_locations({
+    sandbox_.WriteConfig("wireguard-config:\n  filename: wg0.conf\n");
+    sandbox_.provider.SetLocations({
         OwnHost("de-ber-001", "us4"),  // a name equal to a later short id
         BehindSpoke("us4.quorvix.net", "New York"), BehindSpoke("sg1.quorvix.net", "Singapore"),
         OwnHost("sg-sin-002", "sg1"),  // a name equal to an earlier short id
@@ -192,15 +192,15 @@ TEST_F(ConnectSelection, TakesTheFirstLocationWhoseShortIdOrNameMatches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identifier);
     // The last run's file records a live connection, which connect keeps.
-    std::filesystem::remove(sandbox_.path("wg0.conf"));
-    const size_t before = sandbox_.provider.requests().size();
-    RunResult r = sandbox_.run({"connect", "-server", c.identifier});
+    std::filesystem::remove(sandbox_.Path("wg0.conf"));
+    const size_t before = sandbox_.provider.Requests().size();
+    RunResult r = sandbox_.Run({"connect", "-server", c.identifier});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
-    auto requests = sandbox_.provider.requests();
+    auto requests = sandbox_.provider.Requests();
     ASSERT_EQ(requests.size(), before + 2);
     EXPECT_EQ(requests.back().method, "POST");
-    EXPECT_EQ(requests.back().connect_target, c.host + ":443");
+    EXPECT_EQ(requests.back().connectTarget, c.host + ":443");
     EXPECT_EQ(requests.back().target, c.path);
   }
 }
@@ -211,7 +211,7 @@ TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
   for (const std::string identifier :
        {"US4", "new york", " sg1", "sg1 ", "Amsterdam\t", "nl-ams-001", "de-ber-001"}) {
     SCOPED_TRACE(identifier);
-    RunResult r = sandbox_.run({"connect", "-server", identifier});
+    RunResult r = sandbox_.Run({"connect", "-server", identifier});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     // A log entry shows a tab as \t, as it shows every control character.
@@ -220,30 +220,30 @@ TEST_F(ConnectSelection, NoExactMatchIsAnInvalidConfigBeforeAnyConnectRequest) {
                                        "identifier: '" +
                                        EscapeControls(identifier) + "'\n");
   }
-  sandbox_.provider.set_locations({});
-  RunResult r = sandbox_.run({"connect", "-server", "Amsterdam"});
+  sandbox_.provider.SetLocations({});
+  RunResult r = sandbox_.Run({"connect", "-server", "Amsterdam"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err), kFatal +
                                      "invalid config: Could not find a location server "
                                      "identifier: 'Amsterdam'\n");
 
   EXPECT_TRUE(RequestsWithMethod(sandbox_.provider, "POST").empty());
-  EXPECT_FALSE(PathExists(sandbox_.path("wg0.conf")));
+  EXPECT_FALSE(PathExists(sandbox_.Path("wg0.conf")));
 }
 
 TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
-  const std::string up_fails =
+  const std::string upFails =
       kFatal + "command execution failed: Failed to bring up WireGuard interface: ";
-  const std::string install_tools =
+  const std::string installTools =
       "Hint: wg-quick and wg come with the wireguard-tools package: install it (apt-get install "
       "wireguard-tools).\n";
-  const std::string install_resolvconf =
+  const std::string installResolvconf =
       "Hint: wg-quick exits 127 when a program it runs is missing, for the DNS line resolvconf: "
       "install openresolv (or, with systemd-resolved, link resolvectl as resolvconf), or connect "
       "with -ignoredns.\n";
   struct Case {
     std::string name;
-    int exit_status = 0;
+    int exitStatus = 0;
     std::string out, err;  // what the stub prints on each stream
     std::string script;    // run by the stub first
     bool missing = false;  // no wg-quick on PATH
@@ -254,40 +254,40 @@ TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
        .out = "[#] ip link add wg0 type wireguard\n",
        .err = "[#] wg setconf wg0\n"},
       {.name = "fails",
-       .exit_status = 1,
+       .exitStatus = 1,
        .out = "[#] ip link add wg0 type wireguard\n",
        .err = "RTNETLINK answers: File exists\n",
-       .fatal = up_fails + "exit status 1\n"},
-      {.name = "killed", .script = "kill -KILL $$\n", .fatal = up_fails + "signal: killed\n"},
-      {.name = "hangs up", .script = "kill -HUP $$\n", .fatal = up_fails + "signal: hangup\n"},
+       .fatal = upFails + "exit status 1\n"},
+      {.name = "killed", .script = "kill -KILL $$\n", .fatal = upFails + "signal: killed\n"},
+      {.name = "hangs up", .script = "kill -HUP $$\n", .fatal = upFails + "signal: hangup\n"},
       {.name = "missing",
        .missing = true,
-       .fatal = up_fails + "exec: \"wg-quick\": executable file not found in $PATH\n" +
-                install_tools},
+       .fatal = upFails + "exec: \"wg-quick\": executable file not found in $PATH\n" +
+                installTools},
       // wg-quick's shell did not find a program: with a DNS line, most likely resolvconf.
       {.name = "127 with DNS",
-       .exit_status = 127,
+       .exitStatus = 127,
        .err = "/usr/bin/wg-quick: line 32: resolvconf: command not found\n",
-       .fatal = up_fails + "exit status 127\n" + install_resolvconf},
+       .fatal = upFails + "exit status 127\n" + installResolvconf},
       {.name = "127 without DNS",
-       .exit_status = 127,
+       .exitStatus = 127,
        .ignoredns = true,
-       .fatal = up_fails + "exit status 127\n"},
+       .fatal = upFails + "exit status 127\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
-    sandbox.write_config(
+    sandbox.WriteConfig(
         "connection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n  wg-quick: "
         "true\n  ignoredns: " +
         std::string(c.ignoredns ? "true" : "false") + "\n");
-    sandbox.tools.answer("wg-quick", c.exit_status, c.out, c.err);
-    sandbox.tools.script("wg-quick", c.script);
-    if (c.missing) sandbox.tools.remove("wg-quick");
+    sandbox.tools.Answer("wg-quick", c.exitStatus, c.out, c.err);
+    sandbox.tools.Script("wg-quick", c.script);
+    if (c.missing) sandbox.tools.Remove("wg-quick");
 
     // Our lines, the tool's output on both streams and the outcome, in the
     // order they happened.
-    RunResult r = sandbox.transcript({"connect"});
+    RunResult r = sandbox.Transcript({"connect"});
     const std::string before =
         Banner() + Found("Amsterdam", "") + Wrote("wg0.conf") + kAttempting + c.out + c.err;
     if (c.fatal.empty()) {
@@ -300,12 +300,12 @@ TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
       EXPECT_EQ(split.entry, c.fatal);
     }
     // wg-quick takes a bare "wg0.conf" for an interface name: it gets the path.
-    EXPECT_EQ(sandbox.tools.calls(),
+    EXPECT_EQ(sandbox.tools.Calls(),
               c.missing ? std::vector<std::string>{}
-                        : std::vector<std::string>{"wg-quick up " + sandbox.path("wg0.conf")});
+                        : std::vector<std::string>{"wg-quick up " + sandbox.Path("wg0.conf")});
     // Nothing is undone: the file stays written and the connection registered.
-    EXPECT_EQ(Lines(ReadFile(sandbox.path("wg0.conf"))).size(), 17u);
-    EXPECT_EQ(sandbox.provider.connections().size(), 1u);
+    EXPECT_EQ(Lines(ReadFile(sandbox.Path("wg0.conf"))).size(), 17u);
+    EXPECT_EQ(sandbox.provider.Connections().size(), 1u);
   }
 }
 
@@ -316,8 +316,8 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
   const std::string found = Found("Amsterdam", "");
   struct Case {
     std::string name;
-    std::optional<std::string> settings_body;  // in place of the account's settings
-    std::optional<Reply> connect_reply;        // in place of the provider's own answer
+    std::optional<std::string> settingsBody;  // in place of the account's settings
+    std::optional<Reply> connectReply;        // in place of the provider's own answer
     std::string password;                      // when set, instead of the account's
     std::string server = "Amsterdam";
     std::string filename = "wg0.conf";
@@ -330,35 +330,35 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
        .log = api + "Failed to get settings to find server: API request failed with status: 401 "
                     "Unauthorized\n"},
       {.name = "settings not JSON",
-       .settings_body = "<html>",
+       .settingsBody = "<html>",
        .log = api + "Failed to get settings to find server: failed to parse settings JSON: invalid "
                     "character '<' looking for beginning of value\n"},
       {.name = "settings null",
-       .settings_body = "null",
+       .settingsBody = "null",
        .log =
            kFatal + "invalid config: Could not find a location server identifier: 'Amsterdam'\n"},
       // A location with nothing but a name: no short id and no URL of its
       // own, and no spoke id to reach it by either. Nothing is sent for it.
       {.name = "location without host name",
-       .settings_body = R"({"vpn":{"locations":[{"name":"Solo"}]}})",
+       .settingsBody = R"({"vpn":{"locations":[{"name":"Solo"}]}})",
        .server = "Solo",
        .log = api + "Refusing location \"Solo\": its spoke id \"\" is not a URL path segment\n"},
       {.name = "own host without base name",
-       .settings_body = R"({"vpn":{"locations":[{"name":"Void","hostname":"x)" +
+       .settingsBody = R"({"vpn":{"locations":[{"name":"Void","hostname":"x)" +
                         std::string(serverDomainSuffix) + R"("}]}})",
        .server = "Void",
        .log = api + "Refusing location \"Void\": its base name \"\" is not a host name\n"},
       {.name = "connect answered 200",
-       .connect_reply = Reply{200, std::nullopt, "{}", {}},
+       .connectReply = Reply{200, std::nullopt, "{}", {}},
        .out = found,
        .log = api + "WireGuard connect API failed: API request failed with status: 200 OK\n"},
       {.name = "connect answered 500",
-       .connect_reply = Reply{500, std::nullopt, R"({"error":"boom"})", {}},
+       .connectReply = Reply{500, std::nullopt, R"({"error":"boom"})", {}},
        .out = found,
        .log = api + "WireGuard connect API failed: API request failed with status: 500 Internal "
                     "Server Error\n"},
       {.name = "connect answered 201 with HTML",
-       .connect_reply = Reply{201, std::nullopt, "<html>", {}},
+       .connectReply = Reply{201, std::nullopt, "<html>", {}},
        .out = found,
        .log = api + "WireGuard connect API failed: invalid character '<' looking for beginning of "
                     "value\n"},
@@ -371,21 +371,21 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
-    const Account account = sandbox.provider.account();
-    sandbox.write_default_config("account:\n  username: " + account.username + "\n  password: " +
+    const Account account = sandbox.provider.CurrentAccount();
+    sandbox.WriteDefaultConfig("account:\n  username: " + account.username + "\n  password: " +
                                  (c.password.empty() ? account.password : c.password) +
                                  "\nconnection:\n  server: " + c.server +
                                  "\nwireguard-config:\n  filename: " + c.filename + "\n");
-    sandbox.provider.set_settings_body(c.settings_body);
-    if (c.connect_reply) {
-      sandbox.provider.add_override({.method = "POST", .reply = c.connect_reply});
+    sandbox.provider.SetSettingsBody(c.settingsBody);
+    if (c.connectReply) {
+      sandbox.provider.AddOverride({.method = "POST", .reply = c.connectReply});
     }
-    RunResult r = sandbox.run({"connect"});
+    RunResult r = sandbox.Run({"connect"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + c.out);
     EXPECT_EQ(LogEntryText(r.err), c.log);
-    EXPECT_EQ(sandbox.provider.connections().size(), c.registered);
-    EXPECT_FALSE(PathExists(sandbox.path("wg0.conf")));
+    EXPECT_EQ(sandbox.provider.Connections().size(), c.registered);
+    EXPECT_FALSE(PathExists(sandbox.Path("wg0.conf")));
     if (!c.password.empty()) {
       EXPECT_EQ(r.err.find(c.password), std::string::npos) << "the password is never shown";
     }
@@ -441,15 +441,15 @@ TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
       "ResponseBody.Interface.Address of type string";
 
   ActionSandbox sandbox;
-  sandbox.write_config(
+  sandbox.WriteConfig(
       "connection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n");
-  WriteFile(sandbox.path("wg0.conf"), "previous contents\n", 0600);
+  WriteFile(sandbox.Path("wg0.conf"), "previous contents\n", 0600);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sandbox.provider.clear_overrides();
-    sandbox.provider.add_override(
+    sandbox.provider.ClearOverrides();
+    sandbox.provider.AddOverride(
         {.method = "POST", .reply = Reply{201, std::nullopt, c.body, {}}});
-    RunResult r = sandbox.run({"connect"});
+    RunResult r = sandbox.Run({"connect"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + Found("Amsterdam", ""));
     // The provider said 201, so the connection is deleted again where its id
@@ -464,7 +464,7 @@ TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
       note = "The new connection c-1 is not registered any more.\n";
     }
     EXPECT_EQ(LogEntryText(r.err), kFatal + c.error + "\n" + note);
-    EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), "previous contents\n");
+    EXPECT_EQ(ReadFile(sandbox.Path("wg0.conf")), "previous contents\n");
   }
 }
 

@@ -31,11 +31,11 @@ std::string Disconnected(const std::string& id) {
 // Runs connect for the location and returns what the provider registered.
 // The configuration is then left without any account: disconnect needs none.
 RegisteredConnection Connect(ActionSandbox& sandbox, const std::string& location = "Amsterdam") {
-  sandbox.write_config("wireguard-config:\n  filename: wg0.conf\n");
-  RunResult r = sandbox.run({"connect", "-server", location});
+  sandbox.WriteConfig("wireguard-config:\n  filename: wg0.conf\n");
+  RunResult r = sandbox.Run({"connect", "-server", location});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  sandbox.write_default_config("wireguard-config:\n  filename: wg0.conf\n");
-  auto connections = sandbox.provider.connections();
+  sandbox.WriteDefaultConfig("wireguard-config:\n  filename: wg0.conf\n");
+  auto connections = sandbox.provider.Connections();
   return connections.empty() ? RegisteredConnection{} : connections.back();
 }
 
@@ -44,7 +44,7 @@ class DisconnectTest : public testing::Test {
   RegisteredConnection Connect(const std::string& location = "Amsterdam") {
     return ::Connect(sandbox_, location);
   }
-  std::string File() const { return ReadFile(sandbox_.path("wg0.conf")); }
+  std::string File() const { return ReadFile(sandbox_.Path("wg0.conf")); }
 
   ActionSandbox sandbox_;
 };
@@ -62,43 +62,43 @@ TEST_F(DisconnectTest, DeletesTheConnectionWhereItWasMadeAndLeavesTheMarker) {
     SCOPED_TRACE(location);
     const RegisteredConnection c = Connect(location);
     ASSERT_FALSE(c.id.empty());
-    const size_t before = sandbox_.provider.requests().size();
+    const size_t before = sandbox_.provider.Requests().size();
 
-    RunResult r = sandbox_.run({"disconnect"});
+    RunResult r = sandbox_.Run({"disconnect"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + Disconnected(c.id));
     EXPECT_EQ(r.err, "");
 
-    auto requests = sandbox_.provider.requests();
+    auto requests = sandbox_.provider.Requests();
     ASSERT_EQ(requests.size(), before + 1);
     const RecordedRequest& del = requests.back();
     EXPECT_EQ(del.method, "DELETE");
-    EXPECT_EQ(del.connect_target, host + ":443");
-    EXPECT_EQ(del.host(), host);
+    EXPECT_EQ(del.connectTarget, host + ":443");
+    EXPECT_EQ(del.Host(), host);
     EXPECT_EQ(del.target, path + "/" + c.id);
-    EXPECT_EQ(del.header("Wireguard-Psk"), c.preshared_key);
+    EXPECT_EQ(del.Header("Wireguard-Psk"), c.presharedKey);
     // Only the preshared key: no account credentials, no realm.
     for (const char* name : {"Username", "Password", "X-QV-Realm"}) {
-      EXPECT_EQ(del.header(name), std::nullopt) << name;
+      EXPECT_EQ(del.Header(name), std::nullopt) << name;
     }
     EXPECT_EQ(del.body, "");
-    EXPECT_TRUE(sandbox_.provider.connections().empty());
+    EXPECT_TRUE(sandbox_.provider.Connections().empty());
 
     EXPECT_EQ(File(), kDisconnectedMarker);
     EXPECT_EQ(File().size(), 74u);
     struct stat st {};
-    stat(sandbox_.path("wg0.conf").c_str(), &st);
+    stat(sandbox_.Path("wg0.conf").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the rewritten file keeps its permissions";
 
     // A second run finds the marker and asks nobody anything.
-    r = sandbox_.run({"disconnect"});
+    r = sandbox_.Run({"disconnect"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + kAlreadyDisconnected);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(sandbox_.provider.requests().size(), before + 1);
+    EXPECT_EQ(sandbox_.provider.Requests().size(), before + 1);
     EXPECT_EQ(File(), kDisconnectedMarker);
   }
-  EXPECT_TRUE(sandbox_.tools.calls().empty());
+  EXPECT_TRUE(sandbox_.tools.Calls().empty());
 }
 
 // wg-quick down runs first, and its failure is only a warning: the
@@ -106,7 +106,7 @@ TEST_F(DisconnectTest, DeletesTheConnectionWhereItWasMadeAndLeavesTheMarker) {
 TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
   struct Case {
     std::string name;
-    int exit_status;
+    int exitStatus;
     std::string err;     // what the stub writes on standard error
     std::string script;  // run by the stub first
     bool missing = false;
@@ -124,11 +124,11 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
     const RegisteredConnection connection = Connect(sandbox);
-    sandbox.tools.answer("wg-quick", c.exit_status, "", c.err);
-    sandbox.tools.script("wg-quick", c.script);
-    if (c.missing) sandbox.tools.remove("wg-quick");
+    sandbox.tools.Answer("wg-quick", c.exitStatus, "", c.err);
+    sandbox.tools.Script("wg-quick", c.script);
+    if (c.missing) sandbox.tools.Remove("wg-quick");
 
-    RunResult r = sandbox.transcript({"disconnect", "-wg-quick=true"});
+    RunResult r = sandbox.Transcript({"disconnect", "-wg-quick=true"});
     EXPECT_EQ(r.exitCode, 0);
     if (c.cause.empty()) {
       EXPECT_EQ(r.out, Banner() + kAttempting + c.err + "WireGuard interface is down.\n" +
@@ -139,11 +139,11 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
       EXPECT_EQ(split.entry,
                 kWgQuickWarning + c.cause + "\n" + c.hint + Disconnected(connection.id));
     }
-    EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), kDisconnectedMarker);
-    EXPECT_TRUE(sandbox.provider.connections().empty());
+    EXPECT_EQ(ReadFile(sandbox.Path("wg0.conf")), kDisconnectedMarker);
+    EXPECT_TRUE(sandbox.provider.Connections().empty());
 
     // On the marker, wg-quick down still runs first; then nothing else.
-    r = sandbox.transcript({"disconnect", "-wg-quick=true"});
+    r = sandbox.Transcript({"disconnect", "-wg-quick=true"});
     EXPECT_EQ(r.exitCode, 0);
     if (c.cause.empty()) {
       EXPECT_EQ(r.out, Banner() + kAttempting + c.err + "WireGuard interface is down.\n" +
@@ -152,16 +152,16 @@ TEST(Disconnect, WgQuickDownFailureIsOnlyAWarning) {
       SplitTranscript split = SplitAtLogEntry(r.out);
       EXPECT_EQ(split.entry, kWgQuickWarning + c.cause + "\n" + c.hint + kAlreadyDisconnected);
     }
-    const std::vector<std::string> down(2, "wg-quick down " + sandbox.path("wg0.conf"));
-    EXPECT_EQ(sandbox.tools.calls(), c.missing ? std::vector<std::string>{} : down);
+    const std::vector<std::string> down(2, "wg-quick down " + sandbox.Path("wg0.conf"));
+    EXPECT_EQ(sandbox.tools.Calls(), c.missing ? std::vector<std::string>{} : down);
   }
 }
 
 // The interface goes down before the file is read: a file that cannot be
 // read still gets wg-quick down first.
 TEST_F(DisconnectTest, WgQuickDownRunsBeforeTheFileIsRead) {
-  sandbox_.write_default_config("wireguard-config:\n  filename: wg0.conf\n  wg-quick: true\n");
-  RunResult r = sandbox_.transcript({"disconnect"});
+  sandbox_.WriteDefaultConfig("wireguard-config:\n  filename: wg0.conf\n  wg-quick: true\n");
+  RunResult r = sandbox_.Transcript({"disconnect"});
   EXPECT_EQ(r.exitCode, 1);
   SplitTranscript split = SplitAtLogEntry(r.out);
   EXPECT_EQ(split.before, Banner() + kAttempting + "WireGuard interface is down.\n");
@@ -169,8 +169,8 @@ TEST_F(DisconnectTest, WgQuickDownRunsBeforeTheFileIsRead) {
                              "WireGuard operation failed: Failed to read connection details "
                              "from wg0.conf: could not open wireguard config file wg0.conf: "
                              "open wg0.conf: no such file or directory\n");
-  EXPECT_EQ(sandbox_.tools.calls(),
-            std::vector<std::string>{"wg-quick down " + sandbox_.path("wg0.conf")});
+  EXPECT_EQ(sandbox_.tools.Calls(),
+            std::vector<std::string>{"wg-quick down " + sandbox_.Path("wg0.conf")});
 }
 
 TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
@@ -179,7 +179,7 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
   const std::string psk = "PresharedKey = " + kPsk + "\n";
   const std::string read =
       kFatal + "WireGuard operation failed: Failed to read connection details from wg0.conf: ";
-  const std::string no_psk =
+  const std::string noPsk =
       kFatal + "invalid config: Could not find ConnectionId or PresharedKey in wg0.conf\n";
   struct Case {
     std::string name;
@@ -187,8 +187,8 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
     std::string out;                  // after the banner
     std::string log;
   } cases[] = {
-      {"no preshared key", id + url + "[Peer]\n", "", no_psk},
-      {"empty preshared key", id + url + "[Peer]\nPresharedKey = \n", "", no_psk},
+      {"no preshared key", id + url + "[Peer]\n", "", noPsk},
+      {"empty preshared key", id + url + "[Peer]\nPresharedKey = \n", "", noPsk},
       {"no URL marker", id + psk, "Found ConnectionId: c-1. Disconnecting...\n",
        kFatal + "API failure: Disconnect API call failed: Delete \"/c-1\": unsupported protocol "
                 "scheme \"\"\n"},
@@ -217,13 +217,13 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
                                     url + psk,
        "", read + "connection id \"ab\\x00cd\" is not a URL path segment\n"},
   };
-  sandbox_.write_default_config("wireguard-config:\n  filename: wg0.conf\n");
+  sandbox_.WriteDefaultConfig("wireguard-config:\n  filename: wg0.conf\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(sandbox_.path("wg0.conf"));
-    if (c.file) WriteFile(sandbox_.path("wg0.conf"), *c.file, 0600);
-    if (c.name == "a directory") std::filesystem::create_directory(sandbox_.path("wg0.conf"));
-    RunResult r = sandbox_.run({"disconnect"});
+    std::filesystem::remove_all(sandbox_.Path("wg0.conf"));
+    if (c.file) WriteFile(sandbox_.Path("wg0.conf"), *c.file, 0600);
+    if (c.name == "a directory") std::filesystem::create_directory(sandbox_.Path("wg0.conf"));
+    RunResult r = sandbox_.Run({"disconnect"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + c.out);
     EXPECT_EQ(LogEntryText(r.err), c.log);
@@ -231,7 +231,7 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
       EXPECT_EQ(File(), *c.file);
     }
   }
-  EXPECT_TRUE(sandbox_.provider.requests().empty()) << "nothing may be sent for such files";
+  EXPECT_TRUE(sandbox_.provider.Requests().empty()) << "nothing may be sent for such files";
 }
 
 TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
@@ -241,9 +241,9 @@ TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
   const std::string failed = kFatal + "API failure: Disconnect API call failed: ";
 
   // Only 204 counts as deleted.
-  sandbox_.provider.add_override(
+  sandbox_.provider.AddOverride(
       {.method = "DELETE", .once = true, .reply = Reply{200, std::nullopt, "", {}}});
-  RunResult r = sandbox_.run({"disconnect"});
+  RunResult r = sandbox_.Run({"disconnect"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner() + found);
   EXPECT_EQ(LogEntryText(r.err), failed + "API request failed with status: 200 OK\n");
@@ -251,20 +251,20 @@ TEST_F(DisconnectTest, ProviderRefusalKeepsTheFileForAnotherTry) {
 
   // A preshared key edited in the file: the provider refuses.
   std::string edited = connected;
-  edited.replace(edited.find(c.preshared_key), c.preshared_key.size(), kPsk);
-  WriteFile(sandbox_.path("wg0.conf"), edited);
-  r = sandbox_.run({"disconnect"});
+  edited.replace(edited.find(c.presharedKey), c.presharedKey.size(), kPsk);
+  WriteFile(sandbox_.Path("wg0.conf"), edited);
+  r = sandbox_.Run({"disconnect"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err), failed + "API request failed with status: 403 Forbidden\n");
   EXPECT_EQ(File(), edited);
-  EXPECT_EQ(sandbox_.provider.connections().size(), 1u);
+  EXPECT_EQ(sandbox_.provider.Connections().size(), 1u);
 
   // With the file as connect left it, the next run succeeds.
-  WriteFile(sandbox_.path("wg0.conf"), connected);
-  r = sandbox_.run({"disconnect"});
+  WriteFile(sandbox_.Path("wg0.conf"), connected);
+  r = sandbox_.Run({"disconnect"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + Disconnected(c.id));
-  EXPECT_TRUE(sandbox_.provider.connections().empty());
+  EXPECT_TRUE(sandbox_.provider.Connections().empty());
 }
 
 // The provider has deleted the connection but the marker cannot be written
@@ -284,7 +284,7 @@ TEST_F(DisconnectTest, MarkerWriteFailureIsOnlyAWarning) {
   EXPECT_EQ(
       split.entry,
       "Warning: Failed to update config file after disconnect: write wg0.conf: file too large\n");
-  EXPECT_TRUE(sandbox_.provider.connections().empty());
+  EXPECT_TRUE(sandbox_.provider.Connections().empty());
 }
 
 }  // namespace

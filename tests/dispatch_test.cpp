@@ -21,7 +21,7 @@ TEST(Dispatch, MissingOrUnknownActionIsAUsageError) {
   CliSandbox sandbox;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    RunResult r = sandbox.run(c.args);
+    RunResult r = sandbox.Run(c.args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(LogEntryText(r.err), c.log);
@@ -30,7 +30,7 @@ TEST(Dispatch, MissingOrUnknownActionIsAUsageError) {
 
 TEST(Dispatch, ValidatorFailureIsReportedAsConfigFailure) {
   CliSandbox sandbox;
-  RunResult r = sandbox.run({"list"});
+  RunResult r = sandbox.Run({"list"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
             "Failed to load config: username and password must be provided via config file or "

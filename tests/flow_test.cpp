@@ -15,24 +15,24 @@ const std::string kInterfaceHeader = "\nInterface Status:\n----------------\n";
 
 TEST(Flow, ConnectStatusDisconnectTwice) {
   ActionSandbox sandbox;
-  sandbox.write_config(
+  sandbox.WriteConfig(
       "connection:\n  server: Amsterdam\n"
       "wireguard-config:\n  filename: wg0.conf\n  wg-quick: true\n");
   const std::string up = "[#] ip link add wg0 type wireguard\n";
   const std::string down = "[#] ip link delete dev wg0\n";
   const std::string shown = "interface: wg0\n  listening port: 55555\n";
-  sandbox.tools.answer("wg-quick", 0, "", up);
-  sandbox.tools.answer("wg", 0, shown);
+  sandbox.tools.Answer("wg-quick", 0, "", up);
+  sandbox.tools.Answer("wg", 0, shown);
   std::vector<std::string> transcripts;
   auto step = [&](const std::vector<std::string>& args) {
-    RunResult r = sandbox.transcript(args);
+    RunResult r = sandbox.Transcript(args);
     EXPECT_EQ(r.exitCode, 0) << r.out;
     transcripts.push_back(r.out);
     return r.out;
   };
 
   std::string out = step({"connect"});
-  auto connections = sandbox.provider.connections();
+  auto connections = sandbox.provider.Connections();
   ASSERT_EQ(connections.size(), 1u);
   const RegisteredConnection c = connections[0];
   EXPECT_EQ(c.location, "Amsterdam");
@@ -41,12 +41,12 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
                      "Successfully wrote WireGuard configuration to wg0.conf\n"
                      "Attempting to bring up WireGuard interface with wg-quick...\n" +
                      up + "WireGuard interface is up.\n");
-  const std::string file = ReadFile(sandbox.path("wg0.conf"));
-  std::string private_key;
+  const std::string file = ReadFile(sandbox.Path("wg0.conf"));
+  std::string privateKey;
   for (const std::string& line : Lines(file)) {
-    if (line.starts_with("PrivateKey = ")) private_key = line.substr(13);
+    if (line.starts_with("PrivateKey = ")) privateKey = line.substr(13);
   }
-  ASSERT_EQ(private_key.size(), 44u);
+  ASSERT_EQ(privateKey.size(), 44u);
 
   out = step({"status", "-verbose"});
   EXPECT_EQ(out, Banner() + kRemoteHeader +
@@ -56,21 +56,21 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
                      "Local connection details found:\n  Connection ID: " + c.id +
                      "\n  WireGuard URL: " + c.url + "\n  Preshared Key: [configured]\n" +
                      kInterfaceHeader + "Checking interface: wg0\n" + shown);
-  EXPECT_EQ(sandbox.provider.connections().size(), 1u);
+  EXPECT_EQ(sandbox.provider.Connections().size(), 1u);
 
-  sandbox.tools.answer("wg-quick", 0, "", down);
+  sandbox.tools.Answer("wg-quick", 0, "", down);
   const std::string attempting = "Attempting to bring down WireGuard interface with wg-quick...\n";
   out = step({"disconnect"});
   EXPECT_EQ(out, Banner() + attempting + down + "WireGuard interface is down.\n" +
                      "Found ConnectionId: " + c.id + ". Disconnecting...\n" +
                      "Disconnect successful: true\n" +
                      "Config file updated with disconnected status: wg0.conf\n");
-  EXPECT_TRUE(sandbox.provider.connections().empty());
-  EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), kDisconnectedMarker);
+  EXPECT_TRUE(sandbox.provider.Connections().empty());
+  EXPECT_EQ(ReadFile(sandbox.Path("wg0.conf")), kDisconnectedMarker);
 
   // The interface is gone now: wg-quick down fails, which is only a warning.
-  sandbox.tools.answer("wg-quick", 1, "", "wg-quick: `wg0' is not a WireGuard interface\n");
-  const size_t requests = sandbox.provider.requests().size();
+  sandbox.tools.Answer("wg-quick", 1, "", "wg-quick: `wg0' is not a WireGuard interface\n");
+  const size_t requests = sandbox.provider.Requests().size();
   out = step({"disconnect"});
   SplitTranscript split = SplitAtLogEntry(out);
   EXPECT_EQ(split.before, Banner() + attempting + "wg-quick: `wg0' is not a WireGuard interface\n");
@@ -79,10 +79,10 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
             "exit status 1\n"
             "Config file already shows disconnected state.\n"
             "Config file updated with disconnected status: wg0.conf\n");
-  EXPECT_EQ(sandbox.provider.requests().size(), requests);
-  EXPECT_TRUE(sandbox.provider.connections().empty());
+  EXPECT_EQ(sandbox.provider.Requests().size(), requests);
+  EXPECT_TRUE(sandbox.provider.Connections().empty());
 
-  sandbox.tools.answer("wg", 1, "", "Unable to access interface: No such device\n");
+  sandbox.tools.Answer("wg", 1, "", "Unable to access interface: No such device\n");
   out = step({"status", "-verbose"});
   EXPECT_EQ(out,
             Banner() + kRemoteHeader +
@@ -91,21 +91,21 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
                 "Local connection status: DISCONNECTED\n" + kInterfaceHeader +
                 "Checking interface: wg0\n" + "Unable to access interface: No such device\n");
 
-  const std::string path = sandbox.path("wg0.conf");
-  EXPECT_EQ(sandbox.tools.calls(),
+  const std::string path = sandbox.Path("wg0.conf");
+  EXPECT_EQ(sandbox.tools.Calls(),
             (std::vector<std::string>{"wg-quick up " + path, "wg show wg0", "wg-quick down " + path,
                                       "wg-quick down " + path, "wg show wg0"}));
 
   // The secrets went only where they belong: the private key into the file,
   // the preshared key into the file and the delete request, the password into
   // the settings and connect requests. None reached the terminal.
-  const std::string secrets[] = {private_key, c.preshared_key, sandbox.provider.account().password};
+  const std::string secrets[] = {privateKey, c.presharedKey, sandbox.provider.CurrentAccount().password};
   for (const std::string& transcript : transcripts) {
     for (const std::string& secret : secrets) {
       EXPECT_EQ(transcript.find(secret), std::string::npos) << secret << " in:\n" << transcript;
     }
   }
-  for (const std::string& call : sandbox.tools.calls()) {
+  for (const std::string& call : sandbox.tools.Calls()) {
     for (const std::string& secret : secrets) EXPECT_EQ(call.find(secret), std::string::npos);
   }
 }

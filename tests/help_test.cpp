@@ -102,9 +102,9 @@ TEST(Help, PrintsTheUsageTextAndTheLongTextWhenVerbose) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yaml + testing::PrintToString(c.args));
     CliSandbox sandbox;
-    if (!c.yaml.empty()) sandbox.write_default_config(c.yaml);
+    if (!c.yaml.empty()) sandbox.WriteDefaultConfig(c.yaml);
     for (const auto& [k, v] : c.env) sandbox.options.env[k] = v;
-    RunResult r = sandbox.run(c.args);
+    RunResult r = sandbox.Run(c.args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner() + kUsage + (c.verbose ? kLong : ""));
     EXPECT_EQ(r.err, "");
@@ -113,12 +113,12 @@ TEST(Help, PrintsTheUsageTextAndTheLongTextWhenVerbose) {
 
 TEST(Help, NeedsAConfigurationThatLoads) {
   CliSandbox sandbox;
-  sandbox.write_default_config("verbose: true\nverbose: false\n");
-  RunResult r = sandbox.run({"help"});
+  sandbox.WriteDefaultConfig("verbose: true\nverbose: false\n");
+  RunResult r = sandbox.Run({"help"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner());
   EXPECT_EQ(LogEntryText(r.err),
-            "Failed to load config: error loading config file " + sandbox.default_config_path() +
+            "Failed to load config: error loading config file " + sandbox.DefaultConfigPath() +
                 ": While parsing config: yaml: line 2, column 1: mapping key \"verbose\" already "
                 "defined at line 1\n");
 }
@@ -127,34 +127,34 @@ TEST(Help, NeedsAConfigurationThatLoads) {
 // text says gets a working connect: every key of the example takes effect.
 TEST(Help, TheExampleConfigurationAndTheNamedVariablesWork) {
   ActionSandbox sandbox;
-  RunResult help = sandbox.run({"help", "-verbose"});
+  RunResult help = sandbox.Run({"help", "-verbose"});
   const size_t begin = help.out.find("\n---\n");
   const size_t end = help.out.rfind("\n---\n");
   ASSERT_LT(begin, end);
-  sandbox.write_default_config(help.out.substr(begin + 5, end - begin - 4));
+  sandbox.WriteDefaultConfig(help.out.substr(begin + 5, end - begin - 4));
 
-  const Account account = sandbox.provider.account();
-  const std::string wg_file = sandbox.path("wg0.conf");
+  const Account account = sandbox.provider.CurrentAccount();
+  const std::string wgFile = sandbox.Path("wg0.conf");
   sandbox.options.env["QUORVIX_ACCOUNT.USERNAME"] = account.username;
   sandbox.options.env["QUORVIX_ACCOUNT.PASSWORD"] = account.password;
   // Overrides only a key that the file names, where the file names it.
-  sandbox.options.env["QUORVIX_WIREGUARD-CONFIG.FILENAME"] = wg_file;
-  RunResult r = sandbox.run({"connect"});
+  sandbox.options.env["QUORVIX_WIREGUARD-CONFIG.FILENAME"] = wgFile;
+  RunResult r = sandbox.Run({"connect"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Found location: New York (us4)"), std::string::npos) << r.out;
 
-  ASSERT_EQ(sandbox.provider.connections().size(), 1u);
-  const std::string peer = sandbox.provider.connections()[0].grant.endpoint;
-  const std::string file = ReadFile(wg_file);
-  const std::string peer_ip = peer.substr(0, peer.rfind(':'));
-  EXPECT_NE(file.find("PostUp = ip route add " + peer_ip + "/32 via 192.168.0.1\n"),
+  ASSERT_EQ(sandbox.provider.Connections().size(), 1u);
+  const std::string peer = sandbox.provider.Connections()[0].grant.endpoint;
+  const std::string file = ReadFile(wgFile);
+  const std::string peerIp = peer.substr(0, peer.rfind(':'));
+  EXPECT_NE(file.find("PostUp = ip route add " + peerIp + "/32 via 192.168.0.1\n"),
             std::string::npos)
       << file;
-  EXPECT_NE(file.find("PostDown = ip route del " + peer_ip + "/32 via 192.168.0.1\n"),
+  EXPECT_NE(file.find("PostDown = ip route del " + peerIp + "/32 via 192.168.0.1\n"),
             std::string::npos);
   EXPECT_NE(file.find("\nDNS = "), std::string::npos);
-  ASSERT_EQ(sandbox.tools.calls().size(), 1u);
-  EXPECT_TRUE(sandbox.tools.calls()[0].starts_with("wg-quick up ")) << sandbox.tools.calls()[0];
+  ASSERT_EQ(sandbox.tools.Calls().size(), 1u);
+  EXPECT_TRUE(sandbox.tools.Calls()[0].starts_with("wg-quick up ")) << sandbox.tools.Calls()[0];
 }
 
 }  // namespace

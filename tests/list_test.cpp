@@ -15,13 +15,13 @@ const std::string kFailed = "Action execution failed: API failure: Failed to get
 class ListTest : public testing::Test {
  protected:
   void SetUp() override {
-    fake_.configure(sandbox_);
-    const Account account = fake_.account();
-    sandbox_.write_default_config("account:\n  username: " + account.username +
+    fake_.Configure(sandbox_);
+    const Account account = fake_.CurrentAccount();
+    sandbox_.WriteDefaultConfig("account:\n  username: " + account.username +
                                   "\n  password: " + account.password + "\n");
   }
 
-  LocationInfo location(std::string region, std::string name, std::string hostname,
+  LocationInfo Location(std::string region, std::string name, std::string hostname,
                         std::string type = "wireguard", std::string status = "online") {
     LocationInfo l;
     l.Region = std::move(region);
@@ -37,12 +37,12 @@ class ListTest : public testing::Test {
 };
 
 TEST_F(ListTest, PrintsTheSortedTable) {
-  fake_.set_locations({
-      location("EU", "Berlin", "de1.quorvix.net"),
-      location("eu", "oslo", "no1.quorvix.net", "p2p", "maintenance"),
-      location("Asia", "Tokyo", "jp1.quorvix.net"),
-      location("EU", "Z\u00fcrich", "ch1.quorvix.net"),
-      location("EU", "Amsterdam", "nl-ams-001-with-a-very-long-host-name.servers.quorvix.io"),
+  fake_.SetLocations({
+      Location("EU", "Berlin", "de1.quorvix.net"),
+      Location("eu", "oslo", "no1.quorvix.net", "p2p", "maintenance"),
+      Location("Asia", "Tokyo", "jp1.quorvix.net"),
+      Location("EU", "Z\u00fcrich", "ch1.quorvix.net"),
+      Location("EU", "Amsterdam", "nl-ams-001-with-a-very-long-host-name.servers.quorvix.io"),
   });
   const std::string table =
       kHeading +
@@ -59,7 +59,7 @@ TEST_F(ListTest, PrintsTheSortedTable) {
   // Options of other actions change nothing.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"list"}, {"list", "-server", "xyz", "-wgfilename", "wg.conf"}}) {
-    RunResult r = sandbox_.run(args);
+    RunResult r = sandbox_.Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + table);
     EXPECT_EQ(r.err, "");
@@ -67,18 +67,18 @@ TEST_F(ListTest, PrintsTheSortedTable) {
 }
 
 TEST_F(ListTest, SendsOnlyTheCredentialsAndAccept) {
-  ASSERT_EQ(sandbox_.run({"list"}).exitCode, 0);
-  auto requests = fake_.requests();
+  ASSERT_EQ(sandbox_.Run({"list"}).exitCode, 0);
+  auto requests = fake_.Requests();
   ASSERT_EQ(requests.size(), 1u);
   const RecordedRequest& r = requests[0];
   EXPECT_EQ(r.method, "GET");
   EXPECT_EQ(r.target, "/settings");
-  EXPECT_EQ(r.connect_target, "api.quorvix.io:443");
+  EXPECT_EQ(r.connectTarget, "api.quorvix.io:443");
   EXPECT_EQ(r.sni, "api.quorvix.io");
   EXPECT_EQ(r.headers, (HeaderList{{"Host", "api.quorvix.io"},
                                    {"Accept", "application/json"},
-                                   {"Username", fake_.account().username},
-                                   {"Password", fake_.account().password}}));
+                                   {"Username", fake_.CurrentAccount().username},
+                                   {"Password", fake_.CurrentAccount().password}}));
   EXPECT_EQ(r.body, "");
 }
 
@@ -96,21 +96,21 @@ TEST_F(ListTest, ProxyComesFromHttpsProxyInEitherSpellingUpperCaseFirst) {
     sandbox_.options.env = base;
     sandbox_.options.env.erase("HTTPS_PROXY");
     sandbox_.options.env.insert(c.begin(), c.end());
-    const size_t before = fake_.requests().size();
-    RunResult r = sandbox_.run({"list"});
+    const size_t before = fake_.Requests().size();
+    RunResult r = sandbox_.Run({"list"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(fake_.requests().size(), before + 1);
+    EXPECT_EQ(fake_.Requests().size(), before + 1);
   }
 }
 
 TEST_F(ListTest, EmptyCatalogueAndNullBodyPrintTheHeadingAlone) {
-  fake_.set_locations({});
-  RunResult r = sandbox_.run({"list"});
+  fake_.SetLocations({});
+  RunResult r = sandbox_.Run({"list"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + kHeading);
 
-  fake_.set_settings_body("null");
-  r = sandbox_.run({"list"});
+  fake_.SetSettingsBody("null");
+  r = sandbox_.Run({"list"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + kHeading);
 }
@@ -131,13 +131,13 @@ TEST_F(ListTest, ProviderFailuresEndInTheFatalChain) {
       {"reset", {}, std::nullopt, R"(Get "https://api.quorvix.io/settings": ...)"},
   };
   cases[0].override.reply = Reply{401, "Unauthorized", R"({"error":"invalid credentials"})", {}};
-  cases[4].override.delivery = Delivery::Reset;
+  cases[4].override.delivery = Delivery::kReset;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fake_.clear_overrides();
-    if (c.override.reply || c.override.delivery != Delivery::Normal) fake_.add_override(c.override);
-    fake_.set_settings_body(c.settingsBody);
-    RunResult r = sandbox_.run({"list"});
+    fake_.ClearOverrides();
+    if (c.override.reply || c.override.delivery != Delivery::kNormal) fake_.AddOverride(c.override);
+    fake_.SetSettingsBody(c.settingsBody);
+    RunResult r = sandbox_.Run({"list"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     const std::string log = LogEntryText(r.err);
@@ -154,12 +154,12 @@ TEST_F(ListTest, CertificatesForAnotherHostOrFromAnUnknownAuthorityAreRefused) {
     CertMode mode;
     std::string cause;
   } cases[] = {
-      {CertMode::WrongHost, "api.quorvix.io"},  // the cause names the host it expected
-      {CertMode::UnknownCA, "certificate"},
+      {CertMode::kWrongHost, "api.quorvix.io"},  // the cause names the host it expected
+      {CertMode::kUnknownCa, "certificate"},
   };
   for (const auto& c : cases) {
-    fake_.set_cert_mode(c.mode);
-    RunResult r = sandbox_.run({"list"});
+    fake_.SetCertMode(c.mode);
+    RunResult r = sandbox_.Run({"list"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     const std::string log = LogEntryText(r.err);
@@ -167,16 +167,16 @@ TEST_F(ListTest, CertificatesForAnotherHostOrFromAnUnknownAuthorityAreRefused) {
     EXPECT_TRUE(log.starts_with(prefix)) << log;
     EXPECT_NE(log.find(c.cause, prefix.size()), std::string::npos) << log;
   }
-  EXPECT_TRUE(fake_.requests().empty());  // nothing of ours went over either connection
+  EXPECT_TRUE(fake_.Requests().empty());  // nothing of ours went over either connection
 }
 
 // Takes the whole 15-second limit.
 TEST_F(ListTest, StalledBodyFailsAsAReadFailureAtTheLimit) {
   Override stall;
-  stall.delivery = Delivery::Stall;
-  fake_.add_override(stall);
+  stall.delivery = Delivery::kStall;
+  fake_.AddOverride(stall);
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = sandbox_.run({"list"});
+  RunResult r = sandbox_.Run({"list"});
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Banner());

@@ -8,11 +8,11 @@ namespace {
 
 // The listing for the program as the tests invoke it, with this default
 // configuration path.
-std::string Listing(const std::string& default_path) {
+std::string Listing(const std::string& defaultPath) {
   return "Usage of " + ProgramPath() + ":\n"
          "  -config string\n"
          "    \tPath to the YAML configuration file (default: $XDG_CONFIG_HOME/quorvix/config.yaml "
-         "or $HOME/.config/quorvix/config.yaml) (default \"" + default_path + "\")\n"
+         "or $HOME/.config/quorvix/config.yaml) (default \"" + defaultPath + "\")\n"
          "  -ignoredns\n"
          "    \tDo not include DNS servers in the WireGuard config\n"
          "  -postdown string\n"
@@ -33,7 +33,7 @@ std::string Listing(const std::string& default_path) {
 
 TEST(Options, HelpRequestPrintsTheListingAndSucceeds) {
   CliSandbox sandbox;
-  const std::string listing = Listing(sandbox.default_config_path());
+  const std::string listing = Listing(sandbox.DefaultConfigPath());
   const std::vector<std::vector<std::string>> runs = {
       {"status", "-h"},
       {"help", "-h"},
@@ -43,21 +43,21 @@ TEST(Options, HelpRequestPrintsTheListingAndSucceeds) {
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(testing::PrintToString(args));
-    RunResult r = sandbox.run(args);
+    RunResult r = sandbox.Run(args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(r.err, listing);
   }
   // A broken configuration file is never read when help is asked for.
-  sandbox.write_default_config("a: [\n");
-  RunResult r = sandbox.run({"list", "-h"});
+  sandbox.WriteDefaultConfig("a: [\n");
+  RunResult r = sandbox.Run({"list", "-h"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, listing);
 }
 
 TEST(Options, BadOptionsPrintTheErrorAndTheListing) {
   CliSandbox sandbox;
-  const std::string listing = Listing(sandbox.default_config_path());
+  const std::string listing = Listing(sandbox.DefaultConfigPath());
   struct Case {
     std::vector<std::string> args;
     std::string line;
@@ -77,7 +77,7 @@ TEST(Options, BadOptionsPrintTheErrorAndTheListing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    RunResult r = sandbox.run(c.args);
+    RunResult r = sandbox.Run(c.args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, Banner());
     EXPECT_EQ(r.err, c.line + "\n" + listing);
@@ -87,10 +87,10 @@ TEST(Options, BadOptionsPrintTheErrorAndTheListing) {
 TEST(Options, BannerComesBeforeTheListing) {
   CliSandbox sandbox;
   sandbox.options.mergeStderr = true;
-  RunResult r = sandbox.run({"list", "-x"});
+  RunResult r = sandbox.Run({"list", "-x"});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, Banner() + "flag provided but not defined: -x\n" +
-                       Listing(sandbox.default_config_path()));
+                       Listing(sandbox.DefaultConfigPath()));
 }
 
 TEST(Options, ListingShowsTheCleanedDefaultPath) {
@@ -111,7 +111,7 @@ TEST(Options, ListingShowsTheCleanedDefaultPath) {
     CliSandbox sandbox;
     for (const auto& [k, v] : c.env) sandbox.options.env[k] = v;
     for (const auto& k : c.unset) sandbox.options.env.erase(k);
-    RunResult r = sandbox.run({"help", "-h"});
+    RunResult r = sandbox.Run({"help", "-h"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, Listing(c.path)) << c.path;
   }

@@ -29,16 +29,16 @@ const std::string kOldFile = "# hand-written, records no connection\n[Interface]
 class RecordTest : public testing::Test {
  protected:
   void SetUp() override {
-    sandbox_.write_config("connection:\n  server: Amsterdam\n");
+    sandbox_.WriteConfig("connection:\n  server: Amsterdam\n");
   }
 
   std::string File(const std::string& name = "wg0.conf") const {
-    return ReadFile(sandbox_.path(name));
+    return ReadFile(sandbox_.Path(name));
   }
   RunResult Connect(std::vector<std::string> extra = {}) {
     std::vector<std::string> args{"connect", "-wgfilename", "wg0.conf"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return sandbox_.run(args);
+    return sandbox_.Run(args);
   }
   // Names in the directory other than the files a test put there: what a
   // run left behind (a temporary file, a lock file).
@@ -77,8 +77,8 @@ class ScratchMount {
   ~ScratchMount() {
     if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
   }
-  bool mounted() const { return mounted_; }
-  void remount(const std::string& options, unsigned long flags) {
+  bool Mounted() const { return mounted_; }
+  void Remount(const std::string& options, unsigned long flags) {
     mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | flags, options.c_str());
   }
 
@@ -88,7 +88,7 @@ class ScratchMount {
 };
 
 TEST_F(RecordTest, LocalFailuresAreFoundBeforeTheProviderIsAsked) {
-  const std::string home = sandbox_.home();
+  const std::string home = sandbox_.Home();
   struct Case {
     std::string name;
     std::vector<std::string> args;  // after "connect"
@@ -139,20 +139,20 @@ TEST_F(RecordTest, LocalFailuresAreFoundBeforeTheProviderIsAsked) {
     }
     std::vector<std::string> args{"connect"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    RunResult r = sandbox_.run(args);
+    RunResult r = sandbox_.Run(args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner());
     EXPECT_NE(LogEntryText(r.err).find(c.error), std::string::npos) << r.err;
-    EXPECT_TRUE(sandbox_.provider.requests().empty());
+    EXPECT_TRUE(sandbox_.provider.Requests().empty());
   }
-  EXPECT_TRUE(sandbox_.tools.calls().empty());
+  EXPECT_TRUE(sandbox_.tools.Calls().empty());
   EXPECT_TRUE(Leftovers(home).empty());
 }
 
 TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
-  const std::string dir = sandbox_.path("small");
+  const std::string dir = sandbox_.Path("small");
   ScratchMount small(dir, "size=16k");
-  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!small.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   WriteFile(dir + "/wg0.conf", kOldFile, 0600);
   // Fill every block that is left.
   WriteFile(dir + "/filler", "");
@@ -162,21 +162,21 @@ TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
   }
   close(fd);
 
-  RunResult r = sandbox_.run({"connect", "-wgfilename", "small/wg0.conf"});
+  RunResult r = sandbox_.Run({"connect", "-wgfilename", "small/wg0.conf"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
             kWrite + "failed to create wireguard config file small/wg0.conf: reserve space for "
                      "small/wg0.conf: no space left on device\n");
 
   fs::remove(dir + "/filler");
-  small.remount("size=16k", MS_RDONLY);
-  r = sandbox_.run({"connect", "-wgfilename", "small/wg0.conf"});
+  small.Remount("size=16k", MS_RDONLY);
+  r = sandbox_.Run({"connect", "-wgfilename", "small/wg0.conf"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err), kWrite +
                                      "cannot lock small/wg0.conf: open small/.wg0.conf.lock: "
                                      "read-only file system\n");
 
-  EXPECT_TRUE(sandbox_.provider.requests().empty());
+  EXPECT_TRUE(sandbox_.provider.Requests().empty());
   EXPECT_EQ(ReadFile(dir + "/wg0.conf"), kOldFile);
   EXPECT_TRUE(Leftovers(dir).empty());
 }
@@ -184,8 +184,8 @@ TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
 TEST_F(RecordTest, AFileThatRecordsALiveConnectionIsNeverOverwritten) {
   ASSERT_EQ(Connect().exitCode, 0);
   const std::string connected = File();
-  const RegisteredConnection live = sandbox_.provider.connections().at(0);
-  const size_t requests = sandbox_.provider.requests().size();
+  const RegisteredConnection live = sandbox_.provider.Connections().at(0);
+  const size_t requests = sandbox_.provider.Requests().size();
 
   RunResult r = Connect();
   EXPECT_EQ(r.exitCode, 1);
@@ -194,25 +194,25 @@ TEST_F(RecordTest, AFileThatRecordsALiveConnectionIsNeverOverwritten) {
                 ", which may still be registered at the provider: run \"quorvix-wg disconnect\" "
                 "with this file first (or remove the file if that connection is known to be "
                 "gone)\n");
-  EXPECT_EQ(sandbox_.provider.requests().size(), requests) << "no request at all";
+  EXPECT_EQ(sandbox_.provider.Requests().size(), requests) << "no request at all";
   EXPECT_EQ(File(), connected);
-  EXPECT_EQ(sandbox_.provider.connections().size(), 1u);
+  EXPECT_EQ(sandbox_.provider.Connections().size(), 1u);
 
   // After disconnect the marker may be replaced, and so may a file that
   // records no connection at all.
-  ASSERT_EQ(sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"}).exitCode, 0);
+  ASSERT_EQ(sandbox_.Run({"disconnect", "-wgfilename", "wg0.conf"}).exitCode, 0);
   ASSERT_EQ(Connect().exitCode, 0);
-  ASSERT_EQ(sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"}).exitCode, 0);
-  WriteFile(sandbox_.path("wg0.conf"), kOldFile);
+  ASSERT_EQ(sandbox_.Run({"disconnect", "-wgfilename", "wg0.conf"}).exitCode, 0);
+  WriteFile(sandbox_.Path("wg0.conf"), kOldFile);
   EXPECT_EQ(Connect().exitCode, 0);
-  EXPECT_EQ(sandbox_.provider.connections().size(), 1u);
-  EXPECT_TRUE(Leftovers(sandbox_.home()).empty());
+  EXPECT_EQ(sandbox_.provider.Connections().size(), 1u);
+  EXPECT_TRUE(Leftovers(sandbox_.Home()).empty());
 }
 
 TEST_F(RecordTest, TwoRunsOnOneFileNeverInterleave) {
   // Both runs are under way at once: the provider takes its time with the
   // settings, and the second run starts while the first waits for them.
-  sandbox_.provider.add_override({.method = "GET", .path = "/settings", .delay = 1500ms});
+  sandbox_.provider.AddOverride({.method = "GET", .path = "/settings", .delay = 1500ms});
   const std::vector<std::string> args = ProgramArgs({"connect", "-wgfilename", "wg0.conf"});
   RunningProgram first(args, sandbox_.options);
   ASSERT_TRUE(AwaitRequest("GET"));
@@ -224,12 +224,12 @@ TEST_F(RecordTest, TwoRunsOnOneFileNeverInterleave) {
   EXPECT_EQ(LogEntryText(second.err),
             kWrite + "another quorvix-wg run is using wg0.conf (it holds .wg0.conf.lock); try "
                      "again when it has finished\n");
-  ASSERT_EQ(sandbox_.provider.connections().size(), 1u);
-  EXPECT_NE(File().find(sandbox_.provider.connections()[0].id), std::string::npos);
+  ASSERT_EQ(sandbox_.provider.Connections().size(), 1u);
+  EXPECT_NE(File().find(sandbox_.provider.Connections()[0].id), std::string::npos);
 
   // A connect that starts while a disconnect waits for the provider is
   // refused the same way, and the disconnect's marker is what remains.
-  sandbox_.provider.add_override({.method = "DELETE", .delay = 1500ms});
+  sandbox_.provider.AddOverride({.method = "DELETE", .delay = 1500ms});
   RunningProgram disconnect(ProgramArgs({"disconnect", "-wgfilename", "wg0.conf"}),
                             sandbox_.options);
   ASSERT_TRUE(AwaitRequest("DELETE"));
@@ -237,9 +237,9 @@ TEST_F(RecordTest, TwoRunsOnOneFileNeverInterleave) {
   done = disconnect.Wait();
   EXPECT_EQ(done.exitCode, 0) << done.err;
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_TRUE(sandbox_.provider.connections().empty());
+  EXPECT_TRUE(sandbox_.provider.Connections().empty());
   EXPECT_EQ(File(), "# disconnected via quorvix command\n# Quorvix-Connection-ID = DISCONNECTED\n");
-  EXPECT_TRUE(Leftovers(sandbox_.home()).empty());
+  EXPECT_TRUE(Leftovers(sandbox_.Home()).empty());
 }
 
 // The registration happened, the file cannot take it: the provider is told
@@ -248,7 +248,7 @@ TEST_F(RecordTest, AWriteThatFailsAfterTheRegistrationIsUndone) {
   if (system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace cannot trace here";
   }
-  WriteFile(sandbox_.path("wg0.conf"), kOldFile, 0644);
+  WriteFile(sandbox_.Path("wg0.conf"), kOldFile, 0644);
   // The file's content is the only thing written with pwrite.
   RunResult r = RunProgram(
       {"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
@@ -257,13 +257,13 @@ TEST_F(RecordTest, AWriteThatFailsAfterTheRegistrationIsUndone) {
   EXPECT_EQ(r.exitCode, 1);
   const auto deletes = RequestsWithMethod(sandbox_.provider, "DELETE");
   ASSERT_EQ(deletes.size(), 1u);
-  const std::string id = deletes[0].path().substr(deletes[0].path().rfind('/') + 1);
+  const std::string id = deletes[0].Path().substr(deletes[0].Path().rfind('/') + 1);
   EXPECT_EQ(LogEntryText(r.err), kWrite + "write wg0.conf: no space left on device\n"
                                           "The new connection " + id + " was deleted again.\n");
-  EXPECT_TRUE(sandbox_.provider.connections().empty());
+  EXPECT_TRUE(sandbox_.provider.Connections().empty());
   EXPECT_EQ(File(), kOldFile);
-  EXPECT_EQ(FileMode(sandbox_.path("wg0.conf")), 0644u);
-  EXPECT_TRUE(Leftovers(sandbox_.home()).empty());
+  EXPECT_EQ(FileMode(sandbox_.Path("wg0.conf")), 0644u);
+  EXPECT_TRUE(Leftovers(sandbox_.Home()).empty());
 }
 
 TEST_F(RecordTest, AnAnswerWithAnIdThatCannotComeBackIsRefused) {
@@ -292,14 +292,14 @@ TEST_F(RecordTest, AnAnswerWithAnIdThatCannotComeBackIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
     ActionSandbox sandbox;
-    sandbox.write_config("connection:\n  server: Amsterdam\n");
-    WriteFile(sandbox.path("wg0.conf"), kOldFile);
-    sandbox.provider.set_next_connection_id(c.id);
-    RunResult r = sandbox.run({"connect", "-wgfilename", "wg0.conf"});
+    sandbox.WriteConfig("connection:\n  server: Amsterdam\n");
+    WriteFile(sandbox.Path("wg0.conf"), kOldFile);
+    sandbox.provider.SetNextConnectionId(c.id);
+    RunResult r = sandbox.Run({"connect", "-wgfilename", "wg0.conf"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(LogEntryText(r.err), kWrite + c.refusal + "\n" + c.note + "\n");
-    EXPECT_EQ(sandbox.provider.connections().size(), c.left);
-    EXPECT_EQ(ReadFile(sandbox.path("wg0.conf")), kOldFile);
+    EXPECT_EQ(sandbox.provider.Connections().size(), c.left);
+    EXPECT_EQ(ReadFile(sandbox.Path("wg0.conf")), kOldFile);
   }
 }
 
@@ -308,8 +308,8 @@ TEST_F(RecordTest, AnAnswerWithAnIdThatCannotComeBackIsRefused) {
 // then ends, with the status a shell shows for SIGTERM. SIGKILL cannot be
 // held; the old file is still whole after it.
 TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
-  WriteFile(sandbox_.path("wg0.conf"), kOldFile);
-  sandbox_.provider.add_override({.method = "POST", .once = true, .delay = 1500ms});
+  WriteFile(sandbox_.Path("wg0.conf"), kOldFile);
+  sandbox_.provider.AddOverride({.method = "POST", .once = true, .delay = 1500ms});
   const std::vector<std::string> args =
       ProgramArgs({"connect", "-wgfilename", "wg0.conf", "-wg-quick"});
   RunningProgram killed(args, sandbox_.options);
@@ -319,7 +319,7 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
   EXPECT_EQ(r.signal, SIGKILL);
   EXPECT_EQ(File(), kOldFile);
 
-  sandbox_.provider.add_override({.method = "POST", .once = true, .delay = 1500ms});
+  sandbox_.provider.AddOverride({.method = "POST", .once = true, .delay = 1500ms});
   const size_t posts = RequestsWithMethod(sandbox_.provider, "POST").size();
   RunningProgram run(args, sandbox_.options);
   for (int i = 0; i < 1000 && RequestsWithMethod(sandbox_.provider, "POST").size() == posts; ++i) {
@@ -332,15 +332,15 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
                    "exiting.\n");
   EXPECT_EQ(r.out, Banner() + "Found location: Amsterdam (), connecting...\n"
                               "Successfully wrote WireGuard configuration to wg0.conf\n");
-  ASSERT_EQ(sandbox_.provider.connections().size(), 2u);
-  EXPECT_NE(File().find("# Quorvix-Connection-ID = " + sandbox_.provider.connections()[1].id),
+  ASSERT_EQ(sandbox_.provider.Connections().size(), 2u);
+  EXPECT_NE(File().find("# Quorvix-Connection-ID = " + sandbox_.provider.Connections()[1].id),
             std::string::npos);
-  EXPECT_TRUE(sandbox_.tools.calls().empty()) << "asked to stop: no wg-quick up";
+  EXPECT_TRUE(sandbox_.tools.Calls().empty()) << "asked to stop: no wg-quick up";
   // The killed run's temporary file went with the next run on the file.
-  EXPECT_TRUE(Leftovers(sandbox_.home()).empty());
+  EXPECT_TRUE(Leftovers(sandbox_.Home()).empty());
 
   // The same for disconnect, between the delete and the marker.
-  sandbox_.provider.add_override({.method = "DELETE", .delay = 1500ms});
+  sandbox_.provider.AddOverride({.method = "DELETE", .delay = 1500ms});
   RunningProgram disconnect(ProgramArgs({"disconnect", "-wgfilename", "wg0.conf"}),
                             sandbox_.options);
   ASSERT_TRUE(AwaitRequest("DELETE"));
@@ -348,21 +348,21 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
   r = disconnect.Wait();
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.err, "SIGINT received: finishing the disconnect before exiting.\n");
-  EXPECT_EQ(sandbox_.provider.connections().size(), 1u) << "the killed run's connection";
+  EXPECT_EQ(sandbox_.provider.Connections().size(), 1u) << "the killed run's connection";
   EXPECT_EQ(File(), "# disconnected via quorvix command\n# Quorvix-Connection-ID = DISCONNECTED\n");
 }
 
 TEST_F(RecordTest, DisconnectFinishesWhenTheProviderHasNoSuchConnection) {
   ASSERT_EQ(Connect().exitCode, 0);
-  const RegisteredConnection c = sandbox_.provider.connections().at(0);
+  const RegisteredConnection c = sandbox_.provider.Connections().at(0);
   // The delete went through, but its answer was lost on the way back.
-  sandbox_.provider.add_override({.method = "DELETE", .once = true, .delivery = Delivery::Reset});
-  RunResult r = sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"});
+  sandbox_.provider.AddOverride({.method = "DELETE", .once = true, .delivery = Delivery::kReset});
+  RunResult r = sandbox_.Run({"disconnect", "-wgfilename", "wg0.conf"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(sandbox_.provider.connections().empty());
+  EXPECT_TRUE(sandbox_.provider.Connections().empty());
   EXPECT_NE(File().find(c.id), std::string::npos);
 
-  r = sandbox_.run({"disconnect", "-wgfilename", "wg0.conf"});
+  r = sandbox_.Run({"disconnect", "-wgfilename", "wg0.conf"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Banner() + "Found ConnectionId: " + c.id + ". Disconnecting...\n" +
                        "The provider had already removed connection " + c.id + ".\n" +
@@ -372,7 +372,7 @@ TEST_F(RecordTest, DisconnectFinishesWhenTheProviderHasNoSuchConnection) {
 }
 
 TEST_F(RecordTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
-  ASSERT_EQ(mkfifo(sandbox_.path("pipe.conf").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(sandbox_.Path("pipe.conf").c_str(), 0600), 0);
   RunOptions options = sandbox_.options;
   options.timeout = 20s;
   RunResult r = RunProgram(ProgramArgs({"disconnect", "-wgfilename", "pipe.conf"}), options);
@@ -389,20 +389,20 @@ TEST_F(RecordTest, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
                        "pipe.conf: pipe.conf is a named pipe, not a regular file\n"),
             std::string::npos)
       << r.out;
-  EXPECT_TRUE(sandbox_.provider.requests().size() == 1u) << "status asks only for itself";
+  EXPECT_TRUE(sandbox_.provider.Requests().size() == 1u) << "status asks only for itself";
 }
 
 // The new file is a new inode of the running user's, mode 0600 whatever the
 // old one was: whoever owned or could read the old file sees no new key.
 TEST_F(RecordTest, TheNewFileIsPrivateAndNewWhoeverOwnedTheOldOne) {
-  const std::string path = sandbox_.path("wg0.conf");
+  const std::string path = sandbox_.Path("wg0.conf");
   WriteFile(path, kOldFile, 0644);
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
   }
-  const int old_reader = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(old_reader, 0);
+  const int oldReader = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(oldReader, 0);
 
   ASSERT_EQ(Connect().exitCode, 0);
   struct stat st;
@@ -411,8 +411,8 @@ TEST_F(RecordTest, TheNewFileIsPrivateAndNewWhoeverOwnedTheOldOne) {
   EXPECT_EQ(st.st_uid, geteuid());
 
   std::string seen(4096, '\0');
-  const ssize_t n = pread(old_reader, seen.data(), seen.size(), 0);
-  close(old_reader);
+  const ssize_t n = pread(oldReader, seen.data(), seen.size(), 0);
+  close(oldReader);
   ASSERT_GE(n, 0);
   seen.resize(static_cast<size_t>(n));
   EXPECT_EQ(seen, kOldFile) << "an old descriptor reads only the old content";
@@ -422,13 +422,13 @@ TEST_F(RecordTest, TheNewFileIsPrivateAndNewWhoeverOwnedTheOldOne) {
 // A symbolic link is followed where the kernel would follow it: the file it
 // names is replaced and the link stays.
 TEST_F(RecordTest, ASymbolicLinkIsFollowedAndKept) {
-  fs::create_directories(sandbox_.path("real"));
-  WriteFile(sandbox_.path("real/wg0.conf"), kOldFile);
-  fs::create_symlink("real/wg0.conf", sandbox_.path("wg0.conf"));
+  fs::create_directories(sandbox_.Path("real"));
+  WriteFile(sandbox_.Path("real/wg0.conf"), kOldFile);
+  fs::create_symlink("real/wg0.conf", sandbox_.Path("wg0.conf"));
   ASSERT_EQ(Connect().exitCode, 0);
-  EXPECT_TRUE(fs::is_symlink(sandbox_.path("wg0.conf")));
+  EXPECT_TRUE(fs::is_symlink(sandbox_.Path("wg0.conf")));
   EXPECT_NE(File("real/wg0.conf").find("PrivateKey = "), std::string::npos);
-  EXPECT_TRUE(Leftovers(sandbox_.path("real")).empty());
+  EXPECT_TRUE(Leftovers(sandbox_.Path("real")).empty());
 }
 
 }  // namespace

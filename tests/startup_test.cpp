@@ -24,23 +24,24 @@ class OpenCounter {
   OpenCounter(const OpenCounter&) = delete;
   OpenCounter& operator=(const OpenCounter&) = delete;
 
-  void watch(const std::string& path) {
+  void Watch(const std::string& path) {
     const int wd = inotify_add_watch(fd_, path.c_str(), IN_OPEN);
     ASSERT_GE(wd, 0) << path;
     paths_[wd] = path;
   }
 
   // Opens of each watched file since the last call.
-  std::map<std::string, int> take() {
+  std::map<std::string, int> Take() {
     std::map<std::string, int> opens;
     for (const auto& [wd, path] : paths_) opens[path] = 0;
     alignas(inotify_event) char buf[4096];
     ssize_t got;
     while ((got = read(fd_, buf, sizeof buf)) > 0) {
-      for (ssize_t at = 0; at < got;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      const char* end = buf + got;
+      for (const char* at = buf; at < end;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
         if ((e->mask & IN_OPEN) != 0) ++opens[paths_[e->wd]];
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        at += sizeof(inotify_event) + e->len;
       }
     }
     return opens;
@@ -53,10 +54,10 @@ class OpenCounter {
 
 // A TLS library configuration of the run's own, so that its reading shows.
 std::string WatchedTlsConfig(CliSandbox& sandbox, OpenCounter& counter) {
-  const std::string path = sandbox.path("openssl.cnf");
+  const std::string path = sandbox.Path("openssl.cnf");
   WriteFile(path, "# nothing but a marker for the test\n");
   sandbox.options.env["OPENSSL_CONF"] = path;
-  counter.watch(path);
+  counter.Watch(path);
   return path;
 }
 
@@ -85,21 +86,21 @@ TEST(Startup, RunsThatSendNoRequestNeverStartTheTlsLibrary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " with " + testing::PrintToString(c.config));
     if (c.config.empty()) {
-      std::remove(sandbox.default_config_path().c_str());
+      std::remove(sandbox.DefaultConfigPath().c_str());
     } else {
-      sandbox.write_default_config(c.config);
+      sandbox.WriteDefaultConfig(c.config);
     }
-    RunResult r = sandbox.run(c.args);
+    RunResult r = sandbox.Run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_EQ(counter.take()[tlsConfig], 0);
-    EXPECT_TRUE(sandbox.provider.requests().empty());
+    EXPECT_EQ(counter.Take()[tlsConfig], 0);
+    EXPECT_TRUE(sandbox.provider.Requests().empty());
   }
 
   // The same watch sees a run that does send one.
-  sandbox.write_config("");
-  RunResult r = sandbox.run({"list"});
+  sandbox.WriteConfig("");
+  RunResult r = sandbox.Run({"list"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(counter.take()[tlsConfig], 1);
+  EXPECT_EQ(counter.Take()[tlsConfig], 1);
 }
 
 TEST(Startup, ConnectOverTwoConnectionsReadsEachFileOnce) {
@@ -107,20 +108,20 @@ TEST(Startup, ConnectOverTwoConnectionsReadsEachFileOnce) {
   OpenCounter counter;
   const std::string tlsConfig = WatchedTlsConfig(sandbox, counter);
   const std::string host = "nl1" + std::string(serverDomainSuffix);
-  sandbox.provider.set_locations({{.Basename = host, .Name = "Amsterdam", .Hostname = host}});
-  sandbox.write_config("");
+  sandbox.provider.SetLocations({{.Basename = host, .Name = "Amsterdam", .Hostname = host}});
+  sandbox.WriteConfig("");
   const std::string ca = sandbox.options.env.at("SSL_CERT_FILE");
-  counter.watch(ca);
-  counter.watch(sandbox.default_config_path());
+  counter.Watch(ca);
+  counter.Watch(sandbox.DefaultConfigPath());
 
-  RunResult r = sandbox.run({"connect", "-server", "Amsterdam", "-wgfilename",
-                             sandbox.path("wg0.conf")});
+  RunResult r = sandbox.Run({"connect", "-server", "Amsterdam", "-wgfilename",
+                             sandbox.Path("wg0.conf")});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   // The settings from the API host, the connection from the location's own.
-  EXPECT_EQ(sandbox.provider.tls_handshakes(), 2);
+  EXPECT_EQ(sandbox.provider.TlsHandshakes(), 2);
   const std::map<std::string, int> once{
-      {tlsConfig, 1}, {ca, 1}, {sandbox.default_config_path(), 1}};
-  EXPECT_EQ(counter.take(), once);
+      {tlsConfig, 1}, {ca, 1}, {sandbox.DefaultConfigPath(), 1}};
+  EXPECT_EQ(counter.Take(), once);
 }
 
 }  // namespace

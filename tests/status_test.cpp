@@ -90,33 +90,33 @@ TEST(Status, RemoteLinesFollowTheProvidersAnswer) {
   ActionSandbox sandbox;
   // Credentials, a file and wg-quick are all there; without -verbose none of
   // them matters, and the request carries no credentials.
-  sandbox.write_config("wireguard-config:\n  filename: wg0.conf\n  wg-quick: true\n");
-  WriteFile(sandbox.path("wg0.conf"), kConnectedFile);
+  sandbox.WriteConfig("wireguard-config:\n  filename: wg0.conf\n  wg-quick: true\n");
+  WriteFile(sandbox.Path("wg0.conf"), kConnectedFile);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sandbox.provider.set_status_body(c.body);
-    sandbox.provider.clear_overrides();
-    if (c.reply) sandbox.provider.add_override({.reply = c.reply});
-    const size_t before = sandbox.provider.requests().size();
-    RunResult r = sandbox.run({"status"});
+    sandbox.provider.SetStatusBody(c.body);
+    sandbox.provider.ClearOverrides();
+    if (c.reply) sandbox.provider.AddOverride({.reply = c.reply});
+    const size_t before = sandbox.provider.Requests().size();
+    RunResult r = sandbox.Run({"status"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner() + c.out);
     EXPECT_EQ(r.err, "");
-    auto requests = sandbox.provider.requests();
+    auto requests = sandbox.provider.Requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().method, "GET");
-    EXPECT_EQ(requests.back().connect_target, "api.quorvix.io:443");
+    EXPECT_EQ(requests.back().connectTarget, "api.quorvix.io:443");
     EXPECT_EQ(requests.back().target, "/quorvix/connections/self");
-    EXPECT_EQ(requests.back().header("Username"), std::nullopt);
-    EXPECT_EQ(requests.back().header("Password"), std::nullopt);
+    EXPECT_EQ(requests.back().Header("Username"), std::nullopt);
+    EXPECT_EQ(requests.back().Header("Password"), std::nullopt);
   }
-  EXPECT_TRUE(sandbox.tools.calls().empty());
+  EXPECT_TRUE(sandbox.tools.Calls().empty());
 }
 
 TEST(Status, ConnectionFailureIsAPrintedLine) {
   ActionSandbox sandbox;
-  sandbox.provider.add_override({.delivery = Delivery::Reset});
-  RunResult r = sandbox.run({"status"});
+  sandbox.provider.AddOverride({.delivery = Delivery::kReset});
+  RunResult r = sandbox.Run({"status"});
   EXPECT_EQ(r.exitCode, 0);
   const std::string start = Banner() +
                             "Failed to get remote connection status: Get "
@@ -159,28 +159,28 @@ TEST_F(VerboseStatus, LocalSectionShowsWhatTheFileRecords) {
        "expected 32\n" +
            kReadFailedHint},
   };
-  sandbox_.write_default_config("wireguard-config:\n  filename: wg0.conf\n");
+  sandbox_.WriteDefaultConfig("wireguard-config:\n  filename: wg0.conf\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(sandbox_.path("wg0.conf"));
-    if (c.file) WriteFile(sandbox_.path("wg0.conf"), *c.file);
-    RunResult r = sandbox_.run({"status", "-verbose"});
+    std::filesystem::remove(sandbox_.Path("wg0.conf"));
+    if (c.file) WriteFile(sandbox_.Path("wg0.conf"), *c.file);
+    RunResult r = sandbox_.Run({"status", "-verbose"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Expected(reading + c.local));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.find(kPsk), std::string::npos) << "the preshared key is never shown";
     if (!c.local.starts_with("Failed")) continue;
     // After a failed read there is no interface section, even with wg-quick.
-    r = sandbox_.run({"status", "-verbose", "-wg-quick=true"});
+    r = sandbox_.Run({"status", "-verbose", "-wg-quick=true"});
     EXPECT_EQ(r.out, Expected(reading + c.local));
   }
-  EXPECT_TRUE(sandbox_.tools.calls().empty());
+  EXPECT_TRUE(sandbox_.tools.Calls().empty());
 }
 
 TEST_F(VerboseStatus, RemoteFailureDoesNotStopTheLocalSection) {
-  sandbox_.provider.set_status_body("oops");
-  WriteFile(sandbox_.path("wg0.conf"), kConnectedFile);
-  RunResult r = sandbox_.run({"status", "-verbose", "-wgfilename", "wg0.conf"});
+  sandbox_.provider.SetStatusBody("oops");
+  WriteFile(sandbox_.Path("wg0.conf"), kConnectedFile);
+  RunResult r = sandbox_.Run({"status", "-verbose", "-wgfilename", "wg0.conf"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, Banner() + kRemoteHeader +
                        "Failed to parse connection status JSON: invalid character 'o' looking for "
@@ -195,18 +195,18 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
   const std::string shown = "interface: office\n  listening port: 55555\n";
   const std::vector<std::string> wg{"wg show office"};
   const std::vector<std::string> retried{"wg show office", "sudo wg show office", "wg show office"};
-  const std::string no_device = "Unable to access interface: No such device\n";
-  const std::string not_permitted = "Unable to access interface: Operation not permitted\n";
+  const std::string noDevice = "Unable to access interface: No such device\n";
+  const std::string notPermitted = "Unable to access interface: Operation not permitted\n";
   struct Case {
     std::string name;
     bool disconnected = false;
-    int exit_status = 0;
+    int exitStatus = 0;
     std::string out, err;                                   // what wg prints (not under sudo)
-    std::optional<std::pair<int, std::string>> under_sudo;  // exit status and standard error
+    std::optional<std::pair<int, std::string>> underSudo;  // exit status and standard error
     std::string script;                                     // run by the wg stub first
     std::string remove;                                     // a tool taken off PATH
     std::string tail;  // standard output after the "Checking interface" line
-    std::string err_seen;
+    std::string errSeen;
     std::vector<std::string> calls;
   } cases[] = {
       {.name = "shown", .out = shown, .tail = shown, .calls = wg},
@@ -216,41 +216,41 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
        .tail = shown,
        .calls = wg},
       {.name = "no such interface",
-       .exit_status = 1,
-       .err = no_device,
+       .exitStatus = 1,
+       .err = noDevice,
        .tail = failed + "exit status 1\n",
-       .err_seen = no_device,
+       .errSeen = noDevice,
        .calls = wg},
       {.name = "no such interface, disconnected",
        .disconnected = true,
-       .exit_status = 1,
-       .err = no_device,
-       .err_seen = no_device,
+       .exitStatus = 1,
+       .err = noDevice,
+       .errSeen = noDevice,
        .calls = wg},
       {.name = "not permitted, sudo succeeds",
-       .exit_status = 1,
-       .err = not_permitted,
-       .under_sudo = std::pair{0, std::string()},
+       .exitStatus = 1,
+       .err = notPermitted,
+       .underSudo = std::pair{0, std::string()},
        .tail = shown,
        .calls = retried},
       {.name = "not permitted, sudo fails",
-       .exit_status = 1,
-       .err = not_permitted,
-       .under_sudo = std::pair{1, std::string("sudo: a password is required\n")},
+       .exitStatus = 1,
+       .err = notPermitted,
+       .underSudo = std::pair{1, std::string("sudo: a password is required\n")},
        .tail = failed + "exit status 1\n",
-       .err_seen = "sudo: a password is required\n",
+       .errSeen = "sudo: a password is required\n",
        .calls = retried},
       {.name = "not permitted, no sudo",
-       .exit_status = 1,
-       .err = not_permitted,
+       .exitStatus = 1,
+       .err = notPermitted,
        .remove = "sudo",
        .tail = failed + "exec: \"sudo\": executable file not found in $PATH\n",
        .calls = wg},
       {.name = "lower-case text",
-       .exit_status = 1,
+       .exitStatus = 1,
        .err = "unable to access interface: operation not permitted\n",
        .tail = failed + "exit status 1\n",
-       .err_seen = "unable to access interface: operation not permitted\n",
+       .errSeen = "unable to access interface: operation not permitted\n",
        .calls = wg},
       {.name = "wg missing",
        .remove = "wg",
@@ -266,16 +266,16 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
     // The interface is named after the file, wherever it lies.
-    const std::string file = sandbox.path("tunnels/office.conf");
+    const std::string file = sandbox.Path("tunnels/office.conf");
     WriteFile(file, c.disconnected ? std::string(kDisconnectedMarker) : kConnectedFile);
-    sandbox.write_default_config("wireguard-config:\n  filename: " + file + "\n  wg-quick: true\n");
-    sandbox.tools.answer("wg", c.exit_status, c.out, c.err);
-    if (c.under_sudo) {
-      const auto& [status, err] = *c.under_sudo;
-      sandbox.tools.answer("wg", status, status == 0 ? shown : "", err, true);
+    sandbox.WriteDefaultConfig("wireguard-config:\n  filename: " + file + "\n  wg-quick: true\n");
+    sandbox.tools.Answer("wg", c.exitStatus, c.out, c.err);
+    if (c.underSudo) {
+      const auto& [status, err] = *c.underSudo;
+      sandbox.tools.Answer("wg", status, status == 0 ? shown : "", err, true);
     }
-    sandbox.tools.script("wg", c.script);
-    if (!c.remove.empty()) sandbox.tools.remove(c.remove);
+    sandbox.tools.Script("wg", c.script);
+    if (!c.remove.empty()) sandbox.tools.Remove(c.remove);
 
     // Run by someone other than root, a failure with wg present says how to
     // get past it.
@@ -284,15 +284,15 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
       tail += "Hint: only root may query a WireGuard interface: run quorvix-wg as root (for "
               "example with sudo).\n";
     }
-    RunResult r = sandbox.run({"status", "-verbose"});
+    RunResult r = sandbox.Run({"status", "-verbose"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out,
               Banner() + kRemoteHeader + kNotConnected + kLocalHeader +
                   "Reading config file: " + file + "\n" +
                   (c.disconnected ? "Local connection status: DISCONNECTED\n" : kConnectedDetails) +
                   kInterfaceHeader + "Checking interface: office\n" + tail);
-    EXPECT_EQ(r.err, c.err_seen);
-    EXPECT_EQ(sandbox.tools.calls(), c.calls);
+    EXPECT_EQ(r.err, c.errSeen);
+    EXPECT_EQ(sandbox.tools.Calls(), c.calls);
   }
 }
 
@@ -341,16 +341,16 @@ TEST(StatusDefaultPath, SearchesTheUsualPlacesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
-    sandbox.write_default_config("wireguard-config:\n  wg-quick: true\n");
-    for (const std::string& f : c.files) WriteFile(sandbox.path(f), kConnectedFile);
-    if (!c.dir.empty()) std::filesystem::create_directory(sandbox.path(c.dir));
+    sandbox.WriteDefaultConfig("wireguard-config:\n  wg-quick: true\n");
+    for (const std::string& f : c.files) WriteFile(sandbox.Path(f), kConnectedFile);
+    if (!c.dir.empty()) std::filesystem::create_directory(sandbox.Path(c.dir));
     if (!c.dangling.empty()) {
-      std::filesystem::create_symlink(sandbox.path("nowhere"), sandbox.path(c.dangling));
+      std::filesystem::create_symlink(sandbox.Path("nowhere"), sandbox.Path(c.dangling));
     }
-    RunResult r = sandbox.run({"status", "-verbose"});
+    RunResult r = sandbox.Run({"status", "-verbose"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, Banner() + kRemoteHeader + kNotConnected + kLocalHeader + c.local);
-    EXPECT_EQ(sandbox.tools.calls(), c.calls);
+    EXPECT_EQ(sandbox.tools.Calls(), c.calls);
   }
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 struct UnitCommand {
-  bool failure_ignored = false;  // the "-" prefix
+  bool failureIgnored = false;  // the "-" prefix
   std::vector<std::string> argv;
 };
 
@@ -20,7 +20,7 @@ struct UnitCommand {
 // manager) and %%. Any other specifier fails the test, so that a new one in
 // the unit gets its meaning here too.
 std::string Expand(std::string_view text, const std::string& instance,
-                   const std::string& config_root) {
+                   const std::string& configRoot) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -31,7 +31,7 @@ std::string Expand(std::string_view text, const std::string& instance,
     if (specifier == 'i' || specifier == 'I') {
       out += instance;
     } else if (specifier == 'E') {
-      out += config_root;
+      out += configRoot;
     } else if (specifier == '%') {
       out += '%';
     } else {
@@ -44,7 +44,7 @@ std::string Expand(std::string_view text, const std::string& instance,
 // Every `key=` line of the unit's [Service] section, in order, split at
 // blanks as systemd splits a command line without quotes.
 std::vector<UnitCommand> Commands(const std::string& unit, const std::string& key,
-                                  const std::string& instance, const std::string& config_root) {
+                                  const std::string& instance, const std::string& configRoot) {
   std::vector<UnitCommand> commands;
   std::string section;
   for (const std::string& line : Lines(unit)) {
@@ -55,10 +55,10 @@ std::vector<UnitCommand> Commands(const std::string& unit, const std::string& ke
         << "quoting or a prefix this test does not read: " << line;
     UnitCommand command;
     if (value.starts_with("-")) {
-      command.failure_ignored = true;
+      command.failureIgnored = true;
       value.erase(0, 1);
     }
-    std::istringstream words(Expand(value, instance, config_root));
+    std::istringstream words(Expand(value, instance, configRoot));
     for (std::string word; words >> word;) command.argv.push_back(word);
     commands.push_back(std::move(command));
   }
@@ -68,15 +68,15 @@ std::vector<UnitCommand> Commands(const std::string& unit, const std::string& ke
 class SystemdUnit : public testing::Test {
  protected:
   SystemdUnit() {
-    const Account account = provider().account();
+    const Account account = Provider().CurrentAccount();
     WriteFile(etc_ + "/quorvix/home.yaml",
               "account:\n  username: " + account.username + "\n  password: " + account.password +
                   "\nconnection:\n  server: Amsterdam\nwireguard-config:\n  filename: " +
-                  wg_file_ + "\n",
+                  wgFile_ + "\n",
               0600);
   }
 
-  FakeProvider& provider() { return sandbox_.provider; }
+  FakeProvider& Provider() { return sandbox_.provider; }
 
   // Runs the commands of these keys in order, as systemd does for a start
   // (ExecStartPre, ExecStart) or a stop (ExecStop); true when the job
@@ -95,7 +95,7 @@ class SystemdUnit : public testing::Test {
         }
         command.argv[0] = ProgramPath();
         RunResult r = RunProgram(command.argv, sandbox_.options);
-        if (r.exitCode != 0 && !command.failure_ignored) {
+        if (r.exitCode != 0 && !command.failureIgnored) {
           ADD_FAILURE() << key << " failed: " << r.out << r.err;
           return false;
         }
@@ -108,46 +108,46 @@ class SystemdUnit : public testing::Test {
 
   // The connection id the WireGuard file records, or "" for none.
   std::string RecordedId() const {
-    Result<WireGuardConnectionDetails> details = ReadWireGuardConfig(wg_file_);
+    Result<WireGuardConnectionDetails> details = ReadWireGuardConfig(wgFile_);
     return details ? details->ConnectionId : "";
   }
 
   ActionSandbox sandbox_;
-  const std::string etc_ = sandbox_.path("etc");
-  const std::string wg_file_ = sandbox_.path("wg0.conf");
+  const std::string etc_ = sandbox_.Path("etc");
+  const std::string wgFile_ = sandbox_.Path("wg0.conf");
 };
 
 TEST_F(SystemdUnit, ConnectsAtStartAndDisconnectsAtStopAlsoAfterACrash) {
   // First boot: nothing recorded yet, so the clean-up before connecting
   // fails, and that is ignored.
   ASSERT_TRUE(Start());
-  ASSERT_EQ(provider().connections().size(), 1u);
-  const std::string first = provider().connections()[0].id;
+  ASSERT_EQ(Provider().Connections().size(), 1u);
+  const std::string first = Provider().Connections()[0].id;
   EXPECT_EQ(RecordedId(), first);
-  EXPECT_EQ(sandbox_.tools.calls(),
-            (std::vector<std::string>{"wg-quick down " + wg_file_, "wg-quick up " + wg_file_}));
+  EXPECT_EQ(sandbox_.tools.Calls(),
+            (std::vector<std::string>{"wg-quick down " + wgFile_, "wg-quick up " + wgFile_}));
 
   // A crash or power cut: no stop ran, the file still records a live
   // connection. The next start deletes it before connecting anew.
   ASSERT_TRUE(Start());
-  ASSERT_EQ(provider().connections().size(), 1u);
-  const std::string second = provider().connections()[0].id;
+  ASSERT_EQ(Provider().Connections().size(), 1u);
+  const std::string second = Provider().Connections()[0].id;
   EXPECT_NE(second, first);
   EXPECT_EQ(RecordedId(), second);
-  ASSERT_EQ(RequestsWithMethod(provider(), "DELETE").size(), 1u);
-  EXPECT_NE(RequestsWithMethod(provider(), "DELETE")[0].target.find(first), std::string::npos);
+  ASSERT_EQ(RequestsWithMethod(Provider(), "DELETE").size(), 1u);
+  EXPECT_NE(RequestsWithMethod(Provider(), "DELETE")[0].target.find(first), std::string::npos);
 
   ASSERT_TRUE(Stop());
-  EXPECT_TRUE(provider().connections().empty());
-  EXPECT_EQ(ReadFile(wg_file_), kDisconnectedMarker);
+  EXPECT_TRUE(Provider().Connections().empty());
+  EXPECT_EQ(ReadFile(wgFile_), kDisconnectedMarker);
 
   // A normal boot after a clean shutdown: the marker needs no clean-up.
   ASSERT_TRUE(Start());
-  EXPECT_EQ(provider().connections().size(), 1u);
+  EXPECT_EQ(Provider().Connections().size(), 1u);
   ASSERT_TRUE(Stop());
-  EXPECT_TRUE(provider().connections().empty());
-  EXPECT_EQ(ReadFile(wg_file_), kDisconnectedMarker);
-  EXPECT_EQ(RequestsWithMethod(provider(), "DELETE").size(), 3u);
+  EXPECT_TRUE(Provider().Connections().empty());
+  EXPECT_EQ(ReadFile(wgFile_), kDisconnectedMarker);
+  EXPECT_EQ(RequestsWithMethod(Provider(), "DELETE").size(), 3u);
 }
 
 }  // namespace

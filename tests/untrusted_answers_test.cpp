@@ -88,29 +88,29 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
     size_t deletes = 0;  // delete requests (a rollback's)
   } cases[] = {
       {"user info in a base name",
-       [](FakeProvider& p) { p.set_locations({OwnHost("api.quorvix.io@127.0.0.1:1", "Trap")}); },
+       [](FakeProvider& p) { p.SetLocations({OwnHost("api.quorvix.io@127.0.0.1:1", "Trap")}); },
        {"connect", "-server", "Trap"},
        1,
        {"API failure: Refusing location \"Trap\": its base name \"api.quorvix.io@127.0.0.1:1\" is "
         "not a host name\n"}},
       {"path and query in a base name",
-       [](FakeProvider& p) { p.set_locations({OwnHost("evil.example/x?", "Trap")}); },
+       [](FakeProvider& p) { p.SetLocations({OwnHost("evil.example/x?", "Trap")}); },
        {"connect", "-server", "Trap"},
        1,
        {"its base name \"evil.example/x?\" is not a host name\n"}},
       {"a spoke id that climbs out of its path",
-       [](FakeProvider& p) { p.set_locations({BehindSpoke("a/../../../settings", "Trap")}); },
+       [](FakeProvider& p) { p.SetLocations({BehindSpoke("a/../../../settings", "Trap")}); },
        {"connect", "-server", "Trap"},
        1,
        {"its spoke id \"a/../../../settings\" is not a URL path segment\n"}},
       {"a spoke id with a query",
-       [](FakeProvider& p) { p.set_locations({BehindSpoke("us4-spoke?x=1#", "Trap")}); },
+       [](FakeProvider& p) { p.SetLocations({BehindSpoke("us4-spoke?x=1#", "Trap")}); },
        {"connect", "-server", "Trap"},
        1,
        {"its spoke id \"us4-spoke?x=1#\" is not a URL path segment\n"}},
       {"escape sequences in the location list",
        [](FakeProvider& p) {
-         p.set_locations({{.Name = "\x1b]0;pwned\x07\x1b[2J",
+         p.SetLocations({{.Name = "\x1b]0;pwned\x07\x1b[2J",
                            .Hostname = "h\xc2\x9b" "31m.example",
                            .Region = "Europe\r",
                            .Status = "online\nAvailable VPN Locations:"}});
@@ -123,7 +123,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
        1},
       {"a reason phrase with control characters",
        [](FakeProvider& p) {
-         p.add_override({.path = "/settings",
+         p.AddOverride({.path = "/settings",
                          .reply = Reply{401, "Unauthorized\x1b[2J\x07\x7f", "", {}}});
        },
        {"list"},
@@ -131,7 +131,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
        {"API request failed with status: 401 Unauthorized\\x1b[2J\\a\\x7f\n"}},
       {"status fields that would forge a line",
        [](FakeProvider& p) {
-         p.set_status_body(R"({"connected":false,"ip":"1.2.3.4\nConnected State: true",)"
+         p.SetStatusBody(R"({"connected":false,"ip":"1.2.3.4\nConnected State: true",)"
                            R"("name":"\u001b]0;pwned\u0007","country_code":"\u009b2J"})");
        },
        {"status"},
@@ -140,13 +140,13 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
         "Geo Location: \\x1b]0;pwned\\a \\u009b2J\n"},
        "Connected State: true"},
       {"a raw body with control characters",
-       [](FakeProvider& p) { p.set_status_body("not JSON\x1b[2J\r\nsecond line\x07"); },
+       [](FakeProvider& p) { p.SetStatusBody("not JSON\x1b[2J\r\nsecond line\x07"); },
        {"status"},
        0,
        {"Raw JSON: not JSON\\x1b[2J\\r\nsecond line\\a\n"}},
       {"an address that would add a line",
        [](FakeProvider& p) {
-         p.add_override({.method = "POST", .reply = Reply{201, std::nullopt, kJsonAnswer, {}}});
+         p.AddOverride({.method = "POST", .reply = Reply{201, std::nullopt, kJsonAnswer, {}}});
        },
        {"connect", "-server", "Amsterdam"},
        1,
@@ -156,7 +156,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
        1,
        1},
       {"a connection id cut short by a NUL",
-       [](FakeProvider& p) { p.set_next_connection_id(std::string("ab\0cd", 5)); },
+       [](FakeProvider& p) { p.SetNextConnectionId(std::string("ab\0cd", 5)); },
        {"connect", "-server", "Amsterdam"},
        1,
        {"connection id \"ab\\x00cd\" is not a URL path segment\n"
@@ -167,7 +167,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
        1},
       {"escape sequences in a location's name",
        [](FakeProvider& p) {
-         p.set_locations({OwnHost("nl-ams-001" + std::string(serverDomainSuffix),
+         p.SetLocations({OwnHost("nl-ams-001" + std::string(serverDomainSuffix),
                                   "\x1b[31mRed\x1b[0m")});
        },
        {"connect", "-server", "\x1b[31mRed\x1b[0m"},
@@ -180,9 +180,9 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ActionSandbox sandbox;
-    sandbox.write_config("wireguard-config:\n  filename: wg0.conf\n");
+    sandbox.WriteConfig("wireguard-config:\n  filename: wg0.conf\n");
     c.setup(sandbox.provider);
-    RunResult r = sandbox.transcript(c.args);
+    RunResult r = sandbox.Transcript(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     EXPECT_EQ(ControlBytes(r.out), "") << r.out;
     for (const std::string& part : c.shown) EXPECT_NE(r.out.find(part), std::string::npos) << r.out;
@@ -192,7 +192,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
     EXPECT_EQ(RequestsWithMethod(sandbox.provider, "POST").size(), c.posts);
     EXPECT_EQ(RequestsWithMethod(sandbox.provider, "DELETE").size(), c.deletes);
     // Every tunnel the proxy was asked for leads to the provider's own hosts.
-    for (const ConnectRecord& tunnel : sandbox.provider.connects()) {
+    for (const ConnectRecord& tunnel : sandbox.provider.Connects()) {
       EXPECT_TRUE(tunnel.tunnelled) << tunnel.target;
       EXPECT_TRUE(tunnel.target == std::string(apiHost) + ":443" ||
                   tunnel.target.ends_with(std::string(serverDomainSuffix) + ":443"))
@@ -206,29 +206,29 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
 // settings.
 TEST(UntrustedAnswers, ChildrenSeeNoneOfTheProgramsSettings) {
   ActionSandbox sandbox;
-  sandbox.write_default_config(
-      "account:\n  username: " + sandbox.provider.account().username +
+  sandbox.WriteDefaultConfig(
+      "account:\n  username: " + sandbox.provider.CurrentAccount().username +
       "\n  password:\nconnection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n"
       "  wg-quick: false\n");
-  sandbox.options.env["QUORVIX_ACCOUNT.PASSWORD"] = sandbox.provider.account().password;
+  sandbox.options.env["QUORVIX_ACCOUNT.PASSWORD"] = sandbox.provider.CurrentAccount().password;
   sandbox.options.env["QUORVIX_WIREGUARD-CONFIG.WG-QUICK"] = "true";
-  sandbox.tools.script("wg-quick", "/bin/cat /proc/$$/environ > \"$here/wg-quick.environ\"\n");
-  RunResult r = sandbox.run({"connect"});
+  sandbox.tools.Script("wg-quick", "/bin/cat /proc/$$/environ > \"$here/wg-quick.environ\"\n");
+  RunResult r = sandbox.Run({"connect"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string environ = ReadFile(sandbox.tools.dir() + "/wg-quick.environ");
-  ASSERT_NE(environ.find("HOME=" + sandbox.home()), std::string::npos) << "the rest is inherited";
+  const std::string environ = ReadFile(sandbox.tools.Dir() + "/wg-quick.environ");
+  ASSERT_NE(environ.find("HOME=" + sandbox.Home()), std::string::npos) << "the rest is inherited";
   EXPECT_EQ(environ.find("QUORVIX_"), std::string::npos) << environ;
-  EXPECT_EQ(environ.find(sandbox.provider.account().password), std::string::npos);
+  EXPECT_EQ(environ.find(sandbox.provider.CurrentAccount().password), std::string::npos);
 }
 
 // Asked to stop while wg-quick runs, the program passes the signal on,
 // waits for wg-quick to end, reports it, and then stops itself.
 TEST(UntrustedAnswers, ASignalReachesTheChildAndNothingIsLeftRunning) {
   ActionSandbox sandbox;
-  sandbox.write_config(
+  sandbox.WriteConfig(
       "connection:\n  server: Amsterdam\nwireguard-config:\n  filename: wg0.conf\n  wg-quick: "
       "true\n");
-  sandbox.tools.script("wg-quick",
+  sandbox.tools.Script("wg-quick",
                        "trap 'echo TERM > \"$here/wg-quick.signal\"; kill $child; exit 143' TERM\n"
                        "/bin/sleep 30 &\n"
                        "child=$!\n"
@@ -236,17 +236,17 @@ TEST(UntrustedAnswers, ASignalReachesTheChildAndNothingIsLeftRunning) {
                        "/bin/mv \"$here/wg-quick.pids.new\" \"$here/wg-quick.pids\"\n"
                        "wait $child\n");
   RunningProgram run({ProgramPath(), "connect"}, sandbox.options);
-  const std::string pids_file = sandbox.tools.dir() + "/wg-quick.pids";
-  for (int i = 0; i < 1000 && !PathExists(pids_file); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(PathExists(pids_file));
+  const std::string pidsFile = sandbox.tools.Dir() + "/wg-quick.pids";
+  for (int i = 0; i < 1000 && !PathExists(pidsFile); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(PathExists(pidsFile));
   kill(run.Pid(), SIGTERM);
   RunResult r = run.Wait();
 
   EXPECT_EQ(r.exitCode, 143);
-  EXPECT_EQ(ReadFile(sandbox.tools.dir() + "/wg-quick.signal"), "TERM\n");
+  EXPECT_EQ(ReadFile(sandbox.tools.Dir() + "/wg-quick.signal"), "TERM\n");
   EXPECT_EQ(LogEntryText(r.err), "Action execution failed: command execution failed: Failed to "
                                  "bring up WireGuard interface: exit status 143\n");
-  std::istringstream pids(ReadFile(pids_file));
+  std::istringstream pids(ReadFile(pidsFile));
   for (pid_t pid; pids >> pid;) EXPECT_TRUE(Ended(pid)) << "process " << pid << " is still running";
 }
 

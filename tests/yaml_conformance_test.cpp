@@ -136,7 +136,7 @@ void Compare(const YamlValue& got, const Json& want, const std::string& path,
 TEST(YamlConformance, LoaderAcceptsExactlyYamlAndKeepsTheSuitesValues) {
   const std::vector<Case> cases = AllCases();
   ASSERT_GT(cases.size(), 350u) << "conformance data missing under " << kSuite;
-  int rejected = 0, loaded = 0, not_mapping = 0;
+  int rejected = 0, loaded = 0, notMapping = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id + " " + ReadFile((c.dir / "===").string()));
     auto read = ReadConfigFile((c.dir / "in.yaml").string());
@@ -149,8 +149,8 @@ TEST(YamlConformance, LoaderAcceptsExactlyYamlAndKeepsTheSuitesValues) {
 
     First first;
     std::optional<Json> value;
-    const bool has_json = fs::exists(c.dir / "in.json");
-    if (has_json) {
+    const bool hasJson = fs::exists(c.dir / "in.json");
+    if (hasJson) {
       std::vector<Json> docs = JsonDocuments(c.dir / "in.json");
       // No document, or an empty one, holds no keys.
       if (!docs.empty() && !docs[0].is_null()) value = docs[0];
@@ -165,7 +165,7 @@ TEST(YamlConformance, LoaderAcceptsExactlyYamlAndKeepsTheSuitesValues) {
       case First::kMapping: {
         ASSERT_TRUE(read) << error;
         ++loaded;
-        if (!has_json) break;  // only the loading can be checked
+        if (!hasJson) break;  // only the loading can be checked
         std::vector<std::string> diffs;
         Compare(*read, value ? *value : Json::object(), "", diffs);
         for (const auto& d : diffs) ADD_FAILURE() << "value differs at " << d;
@@ -175,7 +175,7 @@ TEST(YamlConformance, LoaderAcceptsExactlyYamlAndKeepsTheSuitesValues) {
         EXPECT_TRUE(error.starts_with("While parsing config: yaml: ") &&
                     error.ends_with(": the top level is not a mapping"))
             << error;
-        ++not_mapping;
+        ++notMapping;
         break;
       case First::kRepeatedKeys:
         EXPECT_TRUE(error.starts_with("While parsing config: yaml: ") &&
@@ -187,7 +187,7 @@ TEST(YamlConformance, LoaderAcceptsExactlyYamlAndKeepsTheSuitesValues) {
   // The suite's shape, so that a partial copy of it cannot pass unnoticed.
   EXPECT_EQ(rejected, 94);
   EXPECT_EQ(loaded, 155);
-  EXPECT_EQ(not_mapping, 152);
+  EXPECT_EQ(notMapping, 152);
 }
 
 }  // namespace

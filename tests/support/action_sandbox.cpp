@@ -8,18 +8,18 @@
 #include "base64.h"
 #include "wireguard_keys.h"
 
-ActionSandbox::ActionSandbox() : tools(path("bin")) {
-  provider.configure(*this);
-  options.env["PATH"] = tools.dir();
+ActionSandbox::ActionSandbox() : tools(Path("bin")) {
+  provider.Configure(*this);
+  options.env["PATH"] = tools.Dir();
 }
 
-void ActionSandbox::write_config(std::string_view rest) const {
-  const Account account = provider.account();
-  write_default_config("account:\n  username: " + account.username +
+void ActionSandbox::WriteConfig(std::string_view rest) const {
+  const Account account = provider.CurrentAccount();
+  WriteDefaultConfig("account:\n  username: " + account.username +
                        "\n  password: " + account.password + "\n" + std::string(rest));
 }
 
-RunResult ActionSandbox::transcript(const std::vector<std::string>& args) const {
+RunResult ActionSandbox::Transcript(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{ProgramPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   RunOptions merged = options;
@@ -41,16 +41,16 @@ std::vector<std::string> Lines(std::string_view text) {
 std::vector<RecordedRequest> RequestsWithMethod(const FakeProvider& provider,
                                                 std::string_view method) {
   std::vector<RecordedRequest> found;
-  for (RecordedRequest& r : provider.requests()) {
+  for (RecordedRequest& r : provider.Requests()) {
     if (r.method == method) found.push_back(std::move(r));
   }
   return found;
 }
 
 SplitTranscript SplitAtLogEntry(const std::string& transcript) {
-  static const std::regex prefix(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  static const std::regex kPrefix(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   std::smatch m;
-  if (!std::regex_search(transcript, m, prefix)) {
+  if (!std::regex_search(transcript, m, kPrefix)) {
     ADD_FAILURE() << "no log entry in: " << transcript;
     return {transcript, ""};
   }
@@ -58,11 +58,11 @@ SplitTranscript SplitAtLogEntry(const std::string& transcript) {
   return {transcript.substr(0, at), LogEntryText(transcript.substr(at))};
 }
 
-std::string PublicKeyOf(const std::string& private_key) {
-  Result<std::vector<uint8_t>> bytes = Base64Decode(private_key);
+std::string PublicKeyOf(const std::string& privateKey) {
+  Result<std::vector<uint8_t>> bytes = Base64Decode(privateKey);
   if (!bytes || bytes->size() != kWireGuardKeyLength) return "";
   WireGuardKeyBytes scalar;
   std::copy(bytes->begin(), bytes->end(), scalar.begin());
-  Result<WireGuardKeyBytes> point = x25519BasePoint(scalar);
+  Result<WireGuardKeyBytes> point = X25519BasePoint(scalar);
   return point ? Base64Encode(*point) : "";
 }

@@ -21,11 +21,11 @@ class ActionSandbox : public CliSandbox {
 
   // Writes the default configuration file: the provider's account, then
   // `rest` (YAML for the other top-level keys, such as "connection:").
-  void write_config(std::string_view rest) const;
+  void WriteConfig(std::string_view rest) const;
 
   // Runs with standard error merged into standard output, as `2>&1` shows
   // it: one transcript in the order things happened.
-  RunResult transcript(const std::vector<std::string>& args) const;
+  RunResult Transcript(const std::vector<std::string>& args) const;
 };
 
 // The lines of a text, each without its line feed; a last line without one
@@ -48,4 +48,4 @@ SplitTranscript SplitAtLogEntry(const std::string& transcript);
 
 // The WireGuard public key, as Base64, of a private key given as Base64; ""
 // when the text is not a key.
-std::string PublicKeyOf(const std::string& private_key);
+std::string PublicKeyOf(const std::string& privateKey);

@@ -13,32 +13,32 @@ std::string Banner() { return "quorvix-wg " QUORVIX_VERSION " (prod)\n"; }
 
 CliSandbox::CliSandbox() {
   options.env = {
-      {"HOME", dir_.path()},
+      {"HOME", dir_.Path()},
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"TZ", "UTC"},
       {"LANG", "C.UTF-8"},
   };
-  options.cwd = dir_.path();
+  options.cwd = dir_.Path();
 }
 
-std::string CliSandbox::default_config_path() const {
-  return dir_.path() + "/.config/quorvix/config.yaml";
+std::string CliSandbox::DefaultConfigPath() const {
+  return dir_.Path() + "/.config/quorvix/config.yaml";
 }
 
-void CliSandbox::write_default_config(std::string_view yaml) const {
-  WriteFile(default_config_path(), yaml);
+void CliSandbox::WriteDefaultConfig(std::string_view yaml) const {
+  WriteFile(DefaultConfigPath(), yaml);
 }
 
-RunResult CliSandbox::run(const std::vector<std::string>& args) const {
+RunResult CliSandbox::Run(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{ProgramPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, options);
 }
 
 std::string LogEntryText(const std::string& err) {
-  static const std::regex prefix(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) )");
+  static const std::regex kPrefix(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) )");
   std::smatch m;
-  if (!std::regex_search(err, m, prefix)) {
+  if (!std::regex_search(err, m, kPrefix)) {
     ADD_FAILURE() << "no log date-time prefix in: " << err;
     return err;
   }

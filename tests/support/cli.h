@@ -14,16 +14,16 @@ class CliSandbox {
  public:
   CliSandbox();
 
-  const std::string& home() const { return dir_.path(); }
-  std::string path(std::string_view name) const { return dir_ / name; }
+  const std::string& Home() const { return dir_.Path(); }
+  std::string Path(std::string_view name) const { return dir_ / name; }
   // $HOME/.config/quorvix/config.yaml, where the program looks by default.
-  std::string default_config_path() const;
-  void write_default_config(std::string_view yaml) const;
+  std::string DefaultConfigPath() const;
+  void WriteDefaultConfig(std::string_view yaml) const;
 
   RunOptions options;  // env preset; tests add or remove variables
 
   // Runs quorvix-wg with these arguments (argument zero is added).
-  RunResult run(const std::vector<std::string>& args) const;
+  RunResult Run(const std::vector<std::string>& args) const;
 
  private:
   TempDir dir_;

@@ -12,8 +12,8 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // path()/name
+  const std::string& Path() const { return path_; }
+  // Path()/name
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:

@@ -43,21 +43,21 @@ StubTools::StubTools(std::string dir) : dir_(std::move(dir)) {
   WriteFile(dir_ + "/calls.log", "");
 }
 
-void StubTools::answer(const std::string& tool, int exit_status, const std::string& out,
-                       const std::string& err, bool under_sudo) {
-  std::string base = dir_ + "/" + tool + (under_sudo ? ".sudo" : "") + ".answer";
-  WriteFile(base + ".exit", std::to_string(exit_status) + "\n");
+void StubTools::Answer(const std::string& tool, int exitStatus, const std::string& out,
+                       const std::string& err, bool underSudo) {
+  std::string base = dir_ + "/" + tool + (underSudo ? ".sudo" : "") + ".answer";
+  WriteFile(base + ".exit", std::to_string(exitStatus) + "\n");
   WriteFile(base + ".out", out);
   WriteFile(base + ".err", err);
 }
 
-void StubTools::script(const std::string& tool, const std::string& shell) {
+void StubTools::Script(const std::string& tool, const std::string& shell) {
   WriteFile(dir_ + "/" + tool + ".script", shell);
 }
 
-void StubTools::remove(const std::string& tool) { std::remove((dir_ + "/" + tool).c_str()); }
+void StubTools::Remove(const std::string& tool) { std::remove((dir_ + "/" + tool).c_str()); }
 
-std::vector<std::string> StubTools::calls() const {
+std::vector<std::string> StubTools::Calls() const {
   std::vector<std::string> calls;
   std::istringstream in(ReadFile(dir_ + "/calls.log"));
   for (std::string line; std::getline(in, line);) calls.push_back(line);

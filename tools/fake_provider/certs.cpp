@@ -49,7 +49,7 @@ struct Issuer {
 
 // A CA certificate when san is empty, else a server certificate for the
 // names in san. Valid from an hour ago, so clocks a little behind accept it.
-Cert NewCert(const std::string& common_name, EVP_PKEY* key, const Issuer* issuer,
+Cert NewCert(const std::string& commonName, EVP_PKEY* key, const Issuer* issuer,
              const std::string& san) {
   Cert cert(X509_new());
   Check(cert != nullptr, "certificate allocation");
@@ -63,21 +63,21 @@ Cert NewCert(const std::string& common_name, EVP_PKEY* key, const Issuer* issuer
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
                              0);
-  X509* issuer_cert = issuer ? issuer->cert : cert.get();
-  X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer_cert));
+  X509* issuerCert = issuer ? issuer->cert : cert.get();
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
 
-  AddExtension(cert.get(), issuer_cert, NID_subject_key_identifier, "hash");
+  AddExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
   if (san.empty()) {
-    AddExtension(cert.get(), issuer_cert, NID_basic_constraints, "critical,CA:TRUE");
-    AddExtension(cert.get(), issuer_cert, NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert.get(), issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
-    AddExtension(cert.get(), issuer_cert, NID_basic_constraints, "critical,CA:FALSE");
-    AddExtension(cert.get(), issuer_cert, NID_key_usage, "critical,digitalSignature");
-    AddExtension(cert.get(), issuer_cert, NID_ext_key_usage, "serverAuth");
-    AddExtension(cert.get(), issuer_cert, NID_subject_alt_name, san);
-    AddExtension(cert.get(), issuer_cert, NID_authority_key_identifier, "keyid:always");
+    AddExtension(cert.get(), issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert.get(), issuerCert, NID_key_usage, "critical,digitalSignature");
+    AddExtension(cert.get(), issuerCert, NID_ext_key_usage, "serverAuth");
+    AddExtension(cert.get(), issuerCert, NID_subject_alt_name, san);
+    AddExtension(cert.get(), issuerCert, NID_authority_key_identifier, "keyid:always");
   }
   Check(X509_sign(cert.get(), issuer ? issuer->key : key, EVP_sha256()) > 0, "signing");
   return cert;
@@ -104,34 +104,34 @@ SSL_CTX* ServerContext(X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
-TlsContexts::TlsContexts(const std::vector<std::string>& dns_names) {
+TlsContexts::TlsContexts(const std::vector<std::string>& dnsNames) {
   std::string san;
-  for (const std::string& name : dns_names) san += (san.empty() ? "DNS:" : ",DNS:") + name;
+  for (const std::string& name : dnsNames) san += (san.empty() ? "DNS:" : ",DNS:") + name;
 
-  Key ca_key = NewKey();
-  Cert ca = NewCert("fake-provider test CA", ca_key.get(), nullptr, "");
-  ca_pem_ = Pem(ca.get());
-  Issuer trusted{ca.get(), ca_key.get()};
+  Key caKey = NewKey();
+  Cert ca = NewCert("fake-provider test CA", caKey.get(), nullptr, "");
+  caPem_ = Pem(ca.get());
+  Issuer trusted{ca.get(), caKey.get()};
 
-  Key other_ca_key = NewKey();
-  Cert other_ca = NewCert("fake-provider untrusted CA", other_ca_key.get(), nullptr, "");
-  Issuer untrusted{other_ca.get(), other_ca_key.get()};
+  Key otherCaKey = NewKey();
+  Cert otherCa = NewCert("fake-provider untrusted CA", otherCaKey.get(), nullptr, "");
+  Issuer untrusted{otherCa.get(), otherCaKey.get()};
 
-  Key leaf_key = NewKey();
-  Cert valid = NewCert(dns_names.front(), leaf_key.get(), &trusted, san);
-  Cert wrong_host = NewCert("wrong.example", leaf_key.get(), &trusted, "DNS:wrong.example");
-  Cert unknown_ca = NewCert(dns_names.front(), leaf_key.get(), &untrusted, san);
+  Key leafKey = NewKey();
+  Cert valid = NewCert(dnsNames.front(), leafKey.get(), &trusted, san);
+  Cert wrongHost = NewCert("wrong.example", leafKey.get(), &trusted, "DNS:wrong.example");
+  Cert unknownCa = NewCert(dnsNames.front(), leafKey.get(), &untrusted, san);
 
-  valid_.reset(ServerContext(valid.get(), leaf_key.get()));
-  wrong_host_.reset(ServerContext(wrong_host.get(), leaf_key.get()));
-  unknown_ca_.reset(ServerContext(unknown_ca.get(), leaf_key.get()));
+  valid_.reset(ServerContext(valid.get(), leafKey.get()));
+  wrongHost_.reset(ServerContext(wrongHost.get(), leafKey.get()));
+  unknownCa_.reset(ServerContext(unknownCa.get(), leafKey.get()));
 }
 
-SSL_CTX* TlsContexts::get(CertMode mode) const {
+SSL_CTX* TlsContexts::Get(CertMode mode) const {
   switch (mode) {
-    case CertMode::WrongHost: return wrong_host_.get();
-    case CertMode::UnknownCA: return unknown_ca_.get();
-    case CertMode::Valid: break;
+    case CertMode::kWrongHost: return wrongHost_.get();
+    case CertMode::kUnknownCa: return unknownCa_.get();
+    case CertMode::kValid: break;
   }
   return valid_.get();
 }

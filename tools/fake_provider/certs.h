@@ -9,21 +9,21 @@
 #include <vector>
 
 enum class CertMode {
-  Valid,      // names the provider's hosts, signed by the test CA
-  WrongHost,  // signed by the test CA, but only for wrong.example
-  UnknownCA,  // names the provider's hosts, signed by a CA nobody trusts
+  kValid,      // names the provider's hosts, signed by the test CA
+  kWrongHost,  // signed by the test CA, but only for wrong.example
+  kUnknownCa,  // names the provider's hosts, signed by a CA nobody trusts
 };
 
 // One server TLS configuration per mode, made once and shared by all
 // connections.
 class TlsContexts {
  public:
-  // dns_names: the names a Valid certificate carries (wildcards allowed).
-  explicit TlsContexts(const std::vector<std::string>& dns_names);
+  // dnsNames: the names a Valid certificate carries (wildcards allowed).
+  explicit TlsContexts(const std::vector<std::string>& dnsNames);
 
   // PEM of the test CA.
-  const std::string& ca_pem() const { return ca_pem_; }
-  SSL_CTX* get(CertMode mode) const;
+  const std::string& CaPem() const { return caPem_; }
+  SSL_CTX* Get(CertMode mode) const;
 
  private:
   struct Free {
@@ -31,8 +31,8 @@ class TlsContexts {
   };
   using Context = std::unique_ptr<SSL_CTX, Free>;
 
-  std::string ca_pem_;
+  std::string caPem_;
   Context valid_;
-  Context wrong_host_;
-  Context unknown_ca_;
+  Context wrongHost_;
+  Context unknownCa_;
 };

@@ -22,10 +22,10 @@ std::string MakeTempDir() {
 }
 
 bool Matches(const Override& o, const HttpRequest& r) {
-  std::string path = r.path();
+  std::string path = r.Path();
   return (o.method.empty() || o.method == r.method) &&
-         (o.path.empty() || (o.path_prefix ? path.starts_with(o.path) : path == o.path)) &&
-         (o.host.empty() || EqualsIgnoreCase(o.host, r.host()));
+         (o.path.empty() || (o.pathPrefix ? path.starts_with(o.path) : path == o.path)) &&
+         (o.host.empty() || EqualsIgnoreCase(o.host, r.Host()));
 }
 
 }  // namespace
@@ -36,70 +36,70 @@ FakeProvider::FakeProvider(FakeProviderOptions options)
       logic_(options_.account, options_.backend
                                    ? options_.backend
                                    : std::make_shared<MemoryPeerBackend>(options_.endpoint)) {
-  remove_state_dir_ = options_.state_dir.empty();
-  state_dir_ = remove_state_dir_ ? MakeTempDir() : options_.state_dir;
+  removeStateDir_ = options_.stateDir.empty();
+  stateDir_ = removeStateDir_ ? MakeTempDir() : options_.stateDir;
   try {
-    fs::create_directories(state_dir_);
-    std::ofstream ca(ca_file(), std::ios::trunc);
-    ca << tls_.ca_pem();
+    fs::create_directories(stateDir_);
+    std::ofstream ca(CaFile(), std::ios::trunc);
+    ca << tls_.CaPem();
     ca.close();
-    if (!ca) throw std::runtime_error("cannot write " + ca_file());
+    if (!ca) throw std::runtime_error("cannot write " + CaFile());
     server_ = std::make_unique<ProxyServer>(
         options_.address, options_.port, tls_,
-        [this](std::string_view host, int port) { return tunnel_allowed(host, port); },
+        [this](std::string_view host, int port) { return TunnelAllowed(host, port); },
         [this](const Tunnel& tunnel, const HttpRequest& request) {
-          return handle(tunnel, request);
+          return Handle(tunnel, request);
         });
   } catch (...) {
-    if (remove_state_dir_) fs::remove_all(state_dir_);
+    if (removeStateDir_) fs::remove_all(stateDir_);
     throw;
   }
-  server_->set_cert_mode(options_.cert_mode);
+  server_->SetCertMode(options_.certMode);
 }
 
 FakeProvider::~FakeProvider() {
   server_.reset();
   std::error_code ignored;
-  if (remove_state_dir_) fs::remove_all(state_dir_, ignored);
+  if (removeStateDir_) fs::remove_all(stateDir_, ignored);
 }
 
-std::string FakeProvider::proxy_url() const {
-  return "http://" + options_.address + ":" + std::to_string(port());
+std::string FakeProvider::ProxyUrl() const {
+  return "http://" + options_.address + ":" + std::to_string(Port());
 }
 
-std::string FakeProvider::ca_file() const { return state_dir_ + "/ca.pem"; }
+std::string FakeProvider::CaFile() const { return stateDir_ + "/ca.pem"; }
 
-void FakeProvider::configure_env(std::map<std::string, std::string>& env) const {
+void FakeProvider::ConfigureEnv(std::map<std::string, std::string>& env) const {
   for (const char* name : {"https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy",
                            "NO_PROXY", "no_proxy"}) {
     env.erase(name);
   }
-  env["HTTPS_PROXY"] = proxy_url();
-  env["SSL_CERT_FILE"] = ca_file();
+  env["HTTPS_PROXY"] = ProxyUrl();
+  env["SSL_CERT_FILE"] = CaFile();
 }
 
-void FakeProvider::set_locations(std::vector<LocationInfo> locations) {
-  Account account = logic_.account();
+void FakeProvider::SetLocations(std::vector<LocationInfo> locations) {
+  Account account = logic_.CurrentAccount();
   account.locations = std::move(locations);
-  logic_.set_account(std::move(account));
+  logic_.SetAccount(std::move(account));
 }
 
-void FakeProvider::add_override(Override override) {
+void FakeProvider::AddOverride(Override override) {
   std::lock_guard lock(mu_);
   overrides_.push_back(std::move(override));
 }
 
-void FakeProvider::clear_overrides() {
+void FakeProvider::ClearOverrides() {
   std::lock_guard lock(mu_);
   overrides_.clear();
 }
 
-std::vector<RecordedRequest> FakeProvider::requests() const {
+std::vector<RecordedRequest> FakeProvider::Requests() const {
   std::lock_guard lock(mu_);
   return requests_;
 }
 
-bool FakeProvider::tunnel_allowed(std::string_view host, int port) const {
+bool FakeProvider::TunnelAllowed(std::string_view host, int port) const {
   std::string name = AsciiLower(host);
   bool allowed = port == 443 && (name == apiHost || (name.size() > serverDomainSuffix.size() &&
                                                      name.ends_with(serverDomainSuffix)));
@@ -109,15 +109,15 @@ bool FakeProvider::tunnel_allowed(std::string_view host, int port) const {
   return allowed;
 }
 
-Answer FakeProvider::handle(const Tunnel& tunnel, const HttpRequest& request) {
+Answer FakeProvider::Handle(const Tunnel& tunnel, const HttpRequest& request) {
   std::optional<Override> match;
   {
     std::lock_guard lock(mu_);
     RecordedRequest& record = requests_.emplace_back();
     static_cast<HttpRequest&>(record) = request;
-    record.connect_target = tunnel.connect_target;
+    record.connectTarget = tunnel.connectTarget;
     record.sni = tunnel.sni;
-    record.tls_connection = tunnel.number;
+    record.tlsConnection = tunnel.number;
     auto it =
         std::ranges::find_if(overrides_, [&](const Override& o) { return Matches(o, request); });
     if (it != overrides_.end()) {
@@ -136,16 +136,16 @@ Answer FakeProvider::handle(const Tunnel& tunnel, const HttpRequest& request) {
     if (!typed && !reply.body.empty())
       answer.response.headers.emplace_back("Content-Type", "application/json");
   } else {
-    answer.response = logic_.handle(request);
+    answer.response = logic_.Handle(request);
   }
   if (match) {
     answer.delivery = match->delivery;
     answer.delay = match->delay;
-    answer.pad_body_to = match->pad_body_to;
+    answer.padBodyTo = match->padBodyTo;
   }
   if (options_.log) {
     std::fprintf(stderr, "fake-provider: %s https://%s%s -> %d\n", request.method.c_str(),
-                 request.host().c_str(), request.target.c_str(), answer.response.status);
+                 request.Host().c_str(), request.target.c_str(), answer.response.status);
   }
   return answer;
 }

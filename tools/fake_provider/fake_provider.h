@@ -22,10 +22,10 @@ struct FakeProviderOptions {
   std::uint16_t port = 0;  // 0: any free port
   // Where ca.pem is written; empty: a fresh temporary directory that is
   // removed again with the provider.
-  std::string state_dir;
+  std::string stateDir;
   Account account;
   std::string endpoint = "198.51.100.7:51820";  // the WireGuard server, for the default backend
-  CertMode cert_mode = CertMode::Valid;
+  CertMode certMode = CertMode::kValid;
   // Admits and removes peers; null: in memory.
   std::shared_ptr<PeerBackend> backend;
   // One line per request and refused tunnel on standard error.
@@ -47,20 +47,20 @@ struct Reply {
 struct Override {
   std::string method;        // empty: any
   std::string path;          // the path without query; empty: any
-  bool path_prefix = false;  // path is a prefix, not the whole path
+  bool pathPrefix = false;  // path is a prefix, not the whole path
   std::string host;          // empty: any; else the Host header's name, any case
   bool once = false;         // removed after its first match
   std::optional<Reply> reply;
   std::chrono::milliseconds delay{0};
-  Delivery delivery = Delivery::Normal;
-  std::size_t pad_body_to = 0;  // leading blanks make the body this long (still the same JSON)
+  Delivery delivery = Delivery::kNormal;
+  std::size_t padBodyTo = 0;  // leading blanks make the body this long (still the same JSON)
 };
 
 // A request as the provider received it, with the tunnel it came through.
 struct RecordedRequest : HttpRequest {
-  std::string connect_target;  // "api.quorvix.io:443"
+  std::string connectTarget;  // "api.quorvix.io:443"
   std::string sni;
-  int tls_connection = 0;  // which handshake's connection carried it (1, 2, ...)
+  int tlsConnection = 0;  // which handshake's connection carried it (1, 2, ...)
 };
 
 class FakeProvider {
@@ -70,51 +70,51 @@ class FakeProvider {
   FakeProvider(const FakeProvider&) = delete;
   FakeProvider& operator=(const FakeProvider&) = delete;
 
-  std::uint16_t port() const { return server_->port(); }
-  std::string proxy_url() const;  // "http://127.0.0.1:PORT"
-  std::string ca_file() const;    // PEM of the test CA
-  const std::string& state_dir() const { return state_dir_; }
+  std::uint16_t Port() const { return server_->Port(); }
+  std::string ProxyUrl() const;  // "http://127.0.0.1:PORT"
+  std::string CaFile() const;    // PEM of the test CA
+  const std::string& StateDir() const { return stateDir_; }
 
   // Points a child process's environment at this provider: HTTPS_PROXY and
   // SSL_CERT_FILE set, every other proxy setting removed.
-  void configure_env(std::map<std::string, std::string>& env) const;
+  void ConfigureEnv(std::map<std::string, std::string>& env) const;
   // The same for anything with options.env, such as a CliSandbox.
   template <class Sandbox>
-  void configure(Sandbox& sandbox) const {
-    configure_env(sandbox.options.env);
+  void Configure(Sandbox& sandbox) const {
+    ConfigureEnv(sandbox.options.env);
   }
 
-  Account account() const { return logic_.account(); }
-  void set_account(Account account) { logic_.set_account(std::move(account)); }
-  void set_locations(std::vector<LocationInfo> locations);
-  void set_settings_body(std::optional<std::string> body) {
-    logic_.set_settings_body(std::move(body));
+  Account CurrentAccount() const { return logic_.CurrentAccount(); }
+  void SetAccount(Account account) { logic_.SetAccount(std::move(account)); }
+  void SetLocations(std::vector<LocationInfo> locations);
+  void SetSettingsBody(std::optional<std::string> body) {
+    logic_.SetSettingsBody(std::move(body));
   }
-  void set_status_body(std::optional<std::string> body) { logic_.set_status_body(std::move(body)); }
-  void set_next_connection_id(std::string id) { logic_.set_next_connection_id(std::move(id)); }
+  void SetStatusBody(std::optional<std::string> body) { logic_.SetStatusBody(std::move(body)); }
+  void SetNextConnectionId(std::string id) { logic_.SetNextConnectionId(std::move(id)); }
   // The certificate for TLS handshakes from now on.
-  void set_cert_mode(CertMode mode) { server_->set_cert_mode(mode); }
+  void SetCertMode(CertMode mode) { server_->SetCertMode(mode); }
 
   // Overrides are tried in the order added; the first that matches applies.
-  void add_override(Override override);
-  void clear_overrides();
+  void AddOverride(Override override);
+  void ClearOverrides();
 
-  std::vector<RecordedRequest> requests() const;
-  std::vector<ConnectRecord> connects() const { return server_->connects(); }
-  std::vector<RegisteredConnection> connections() const { return logic_.connections(); }
+  std::vector<RecordedRequest> Requests() const;
+  std::vector<ConnectRecord> Connects() const { return server_->Connects(); }
+  std::vector<RegisteredConnection> Connections() const { return logic_.Connections(); }
   // Handshakes the server completed. Equal to the number of TLS connections
   // a client opened, so a test can tell whether it reused one; a client that
   // rejects the certificate only after the handshake may still be counted.
-  int tls_handshakes() const { return server_->handshakes(); }
-  int failed_tls_handshakes() const { return server_->failed_handshakes(); }
+  int TlsHandshakes() const { return server_->Handshakes(); }
+  int FailedTlsHandshakes() const { return server_->FailedHandshakes(); }
 
  private:
-  Answer handle(const Tunnel& tunnel, const HttpRequest& request);
-  bool tunnel_allowed(std::string_view host, int port) const;
+  Answer Handle(const Tunnel& tunnel, const HttpRequest& request);
+  bool TunnelAllowed(std::string_view host, int port) const;
 
   FakeProviderOptions options_;
-  std::string state_dir_;
-  bool remove_state_dir_ = false;
+  std::string stateDir_;
+  bool removeStateDir_ = false;
   TlsContexts tls_;
   ProviderLogic logic_;
 

@@ -23,7 +23,7 @@ const std::string kOwnUrl = "https://nl-ams-001.servers.quorvix.io/quorvix/wg/co
 struct Fetched {
   CURLcode code = CURLE_OK;
   long status = 0;
-  std::string status_line;  // the last one, without CRLF
+  std::string statusLine;  // the last one, without CRLF
   std::string body;
 };
 
@@ -32,10 +32,10 @@ size_t AppendBody(char* data, size_t, size_t size, void* body) {
   return size;
 }
 
-size_t KeepStatusLine(char* data, size_t, size_t size, void* status_line) {
+size_t KeepStatusLine(char* data, size_t, size_t size, void* statusLine) {
   std::string_view line(data, size);
   if (line.starts_with("HTTP/")) {
-    *static_cast<std::string*>(status_line) = line.substr(0, line.find("\r\n"));
+    *static_cast<std::string*>(statusLine) = line.substr(0, line.find("\r\n"));
   }
   return size;
 }
@@ -44,19 +44,19 @@ size_t KeepStatusLine(char* data, size_t, size_t size, void* status_line) {
 class Client {
  public:
   explicit Client(const FakeProvider& provider) : curl_(curl_easy_init()) {
-    curl_easy_setopt(curl_, CURLOPT_PROXY, provider.proxy_url().c_str());
-    curl_easy_setopt(curl_, CURLOPT_CAINFO, provider.ca_file().c_str());
+    curl_easy_setopt(curl_, CURLOPT_PROXY, provider.ProxyUrl().c_str());
+    curl_easy_setopt(curl_, CURLOPT_CAINFO, provider.CaFile().c_str());
     curl_easy_setopt(curl_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, 10000L);
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
   }
   ~Client() { curl_easy_cleanup(curl_); }
 
-  void set_timeout(std::chrono::milliseconds limit) {
+  void SetTimeout(std::chrono::milliseconds limit) {
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   }
 
-  Fetched fetch(const std::string& method, const std::string& url,
+  Fetched Fetch(const std::string& method, const std::string& url,
                 const std::vector<std::string>& headers = {}, const std::string& body = "") {
     Fetched f;
     curl_slist* list = nullptr;
@@ -72,7 +72,7 @@ class Client {
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &f.body);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, KeepStatusLine);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &f.status_line);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &f.statusLine);
     f.code = curl_easy_perform(curl_);
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &f.status);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
@@ -80,7 +80,7 @@ class Client {
     return f;
   }
 
-  long connect_code() {
+  long ConnectCode() {
     long code = 0;
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &code);
     return code;
@@ -105,10 +105,10 @@ std::string ConnectBody(const std::string& server, const std::string& key) {
 
 TEST(FakeProvider, SettingsNeedTheAccountsCredentials) {
   FakeProvider provider;
-  Account a = provider.account();
+  Account a = provider.CurrentAccount();
   struct Case {
     std::vector<std::string> headers;
-    std::string status_line;
+    std::string statusLine;
   } cases[] = {
       {Credentials(a), "HTTP/1.1 200 OK"},
       {{"USERNAME: " + a.username, "password: " + a.password}, "HTTP/1.1 200 OK"},
@@ -119,9 +119,9 @@ TEST(FakeProvider, SettingsNeedTheAccountsCredentials) {
   Client client(provider);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.headers));
-    Fetched f = client.fetch("GET", kApi + "/settings", c.headers);
+    Fetched f = client.Fetch("GET", kApi + "/settings", c.headers);
     ASSERT_EQ(f.code, CURLE_OK) << curl_easy_strerror(f.code);
-    EXPECT_EQ(f.status_line, c.status_line);
+    EXPECT_EQ(f.statusLine, c.statusLine);
     if (f.status == 200) {
       json settings = json::parse(f.body);
       EXPECT_EQ(settings["realm"], a.realm);
@@ -133,53 +133,53 @@ TEST(FakeProvider, SettingsNeedTheAccountsCredentials) {
 
 TEST(FakeProvider, OverridesSetTheStatusLineAndRequestsAreRecorded) {
   FakeProvider provider;
-  provider.add_override({.method = "GET",
+  provider.AddOverride({.method = "GET",
                          .path = "/settings",
                          .once = true,
                          .reply = Reply{.status = 503, .reason = "Down for maintenance"}});
-  provider.add_override({.path = "/quorvix/connections/",
-                         .path_prefix = true,
+  provider.AddOverride({.path = "/quorvix/connections/",
+                         .pathPrefix = true,
                          .once = true,
                          .reply = Reply{.status = 401, .reason = ""}});
   Client client(provider);
-  auto headers = Credentials(provider.account());
+  auto headers = Credentials(provider.CurrentAccount());
 
-  EXPECT_EQ(client.fetch("GET", kApi + "/settings", headers).status_line,
+  EXPECT_EQ(client.Fetch("GET", kApi + "/settings", headers).statusLine,
             "HTTP/1.1 503 Down for maintenance");
-  EXPECT_EQ(client.fetch("GET", kApi + "/quorvix/connections/self").status_line, "HTTP/1.1 401 ");
+  EXPECT_EQ(client.Fetch("GET", kApi + "/quorvix/connections/self").statusLine, "HTTP/1.1 401 ");
   // Both were single-use.
-  EXPECT_EQ(client.fetch("GET", kApi + "/settings", headers).status_line, "HTTP/1.1 200 OK");
-  EXPECT_EQ(client.fetch("GET", kApi + "/quorvix/connections/self").status_line, "HTTP/1.1 200 OK");
+  EXPECT_EQ(client.Fetch("GET", kApi + "/settings", headers).statusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(client.Fetch("GET", kApi + "/quorvix/connections/self").statusLine, "HTTP/1.1 200 OK");
 
-  std::vector<RecordedRequest> seen = provider.requests();
+  std::vector<RecordedRequest> seen = provider.Requests();
   ASSERT_EQ(seen.size(), 4u);
   const RecordedRequest& first = seen[0];
-  EXPECT_EQ(first.connect_target, "api.quorvix.io:443");
+  EXPECT_EQ(first.connectTarget, "api.quorvix.io:443");
   EXPECT_EQ(first.sni, "api.quorvix.io");
   EXPECT_EQ(first.method, "GET");
   EXPECT_EQ(first.target, "/settings");
-  EXPECT_EQ(first.header("host"), "api.quorvix.io");
+  EXPECT_EQ(first.Header("host"), "api.quorvix.io");
   // Headers keep the order and spelling in which they arrived.
   auto user = std::ranges::find(
-      first.headers, std::pair<std::string, std::string>{"Username", provider.account().username});
+      first.headers, std::pair<std::string, std::string>{"Username", provider.CurrentAccount().username});
   auto pass = std::ranges::find(
-      first.headers, std::pair<std::string, std::string>{"Password", provider.account().password});
+      first.headers, std::pair<std::string, std::string>{"Password", provider.CurrentAccount().password});
   ASSERT_NE(user, first.headers.end());
   EXPECT_EQ(pass, user + 1);
   // All four went through one tunnel.
-  for (const RecordedRequest& r : seen) EXPECT_EQ(r.tls_connection, 1);
-  EXPECT_EQ(provider.tls_handshakes(), 1);
-  EXPECT_EQ(provider.connects().size(), 1u);
+  for (const RecordedRequest& r : seen) EXPECT_EQ(r.tlsConnection, 1);
+  EXPECT_EQ(provider.TlsHandshakes(), 1);
+  EXPECT_EQ(provider.Connects().size(), 1u);
 }
 
 TEST(FakeProvider, RegistersAndDeletesConnectionsLikeTheProvider) {
   FakeProvider provider;
-  Account a = provider.account();
+  Account a = provider.CurrentAccount();
   Client client(provider);
-  std::string key = GenerateKeyPair().public_key;
+  std::string key = GenerateKeyPair().publicKey;
 
-  Fetched made = client.fetch("POST", kSpokeUrl, ConnectHeaders(a), ConnectBody("us4", key));
-  ASSERT_EQ(made.status_line, "HTTP/1.1 201 Created");
+  Fetched made = client.Fetch("POST", kSpokeUrl, ConnectHeaders(a), ConnectBody("us4", key));
+  ASSERT_EQ(made.statusLine, "HTTP/1.1 201 Created");
   json answer = json::parse(made.body);
   EXPECT_EQ(answer["Interface"]["Address"], "10.64.0.2");
   EXPECT_EQ(answer["Interface"]["DNS"], json::array({"10.64.0.1"}));
@@ -187,33 +187,33 @@ TEST(FakeProvider, RegistersAndDeletesConnectionsLikeTheProvider) {
   EXPECT_EQ(answer["Peer"]["NAT_FW"], false);
   EXPECT_TRUE(IsWireGuardKey(answer["Peer"]["PublicKey"].get<std::string>()));
 
-  std::vector<RegisteredConnection> registered = provider.connections();
+  std::vector<RegisteredConnection> registered = provider.Connections();
   ASSERT_EQ(registered.size(), 1u);
   const RegisteredConnection& c = registered[0];
   EXPECT_EQ(c.id, answer["ConnectionId"].get<std::string>());
-  EXPECT_EQ(c.preshared_key, answer["Peer"]["PresharedKey"].get<std::string>());
-  EXPECT_TRUE(IsWireGuardKey(c.preshared_key));
-  EXPECT_EQ(c.client_key, key);
+  EXPECT_EQ(c.presharedKey, answer["Peer"]["PresharedKey"].get<std::string>());
+  EXPECT_TRUE(IsWireGuardKey(c.presharedKey));
+  EXPECT_EQ(c.clientKey, key);
   EXPECT_EQ(c.url, kSpokeUrl);
   EXPECT_EQ(c.location, "New York");
 
   // Deleted only with its own preshared key, and only once.
   std::string url = kSpokeUrl + "/" + c.id;
-  EXPECT_EQ(client.fetch("DELETE", url, {"Wireguard-Psk: " + GenerateKeyPair().public_key}).status,
+  EXPECT_EQ(client.Fetch("DELETE", url, {"Wireguard-Psk: " + GenerateKeyPair().publicKey}).status,
             403);
   EXPECT_EQ(
-      client.fetch("DELETE", kOwnUrl + "/" + c.id, {"Wireguard-Psk: " + c.preshared_key}).status,
+      client.Fetch("DELETE", kOwnUrl + "/" + c.id, {"Wireguard-Psk: " + c.presharedKey}).status,
       404);
-  EXPECT_EQ(client.fetch("DELETE", url, {"wireguard-psk: " + c.preshared_key}).status_line,
+  EXPECT_EQ(client.Fetch("DELETE", url, {"wireguard-psk: " + c.presharedKey}).statusLine,
             "HTTP/1.1 204 No Content");
-  EXPECT_TRUE(provider.connections().empty());
-  EXPECT_EQ(client.fetch("DELETE", url, {"Wireguard-Psk: " + c.preshared_key}).status, 404);
+  EXPECT_TRUE(provider.Connections().empty());
+  EXPECT_EQ(client.Fetch("DELETE", url, {"Wireguard-Psk: " + c.presharedKey}).status, 404);
 }
 
 TEST(FakeProvider, RefusesConnectRequestsAProviderWouldRefuse) {
   FakeProvider provider;
-  Account a = provider.account();
-  std::string key = GenerateKeyPair().public_key;
+  Account a = provider.CurrentAccount();
+  std::string key = GenerateKeyPair().publicKey;
   auto headers = ConnectHeaders(a);
   auto without = [&](std::string_view name) {
     auto h = headers;
@@ -247,19 +247,19 @@ TEST(FakeProvider, RefusesConnectRequestsAProviderWouldRefuse) {
   Client client(provider);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(client.fetch(c.body.empty() ? "GET" : "POST", c.url, c.headers, c.body).status,
+    EXPECT_EQ(client.Fetch(c.body.empty() ? "GET" : "POST", c.url, c.headers, c.body).status,
               c.status);
   }
-  EXPECT_EQ(provider.connections().size(), 2u);
+  EXPECT_EQ(provider.Connections().size(), 2u);
 }
 
 TEST(FakeProvider, BadCertificatesFailVerification) {
-  for (CertMode mode : {CertMode::WrongHost, CertMode::UnknownCA}) {
-    FakeProvider provider({.cert_mode = mode});
+  for (CertMode mode : {CertMode::kWrongHost, CertMode::kUnknownCa}) {
+    FakeProvider provider({.certMode = mode});
     Client client(provider);
-    Fetched f = client.fetch("GET", kApi + "/settings", Credentials(provider.account()));
+    Fetched f = client.Fetch("GET", kApi + "/settings", Credentials(provider.CurrentAccount()));
     EXPECT_EQ(f.code, CURLE_PEER_FAILED_VERIFICATION) << curl_easy_strerror(f.code);
-    EXPECT_TRUE(provider.requests().empty());
+    EXPECT_TRUE(provider.Requests().empty());
   }
 }
 
@@ -269,41 +269,41 @@ TEST(FakeProvider, TunnelsOnlyToTheProvidersHosts) {
   for (std::string url : {"https://example.com/settings", "https://api.quorvix.io:8443/settings",
                           "https://servers.quorvix.io/quorvix/wg/connections"}) {
     SCOPED_TRACE(url);
-    EXPECT_NE(client.fetch("GET", url).code, CURLE_OK);
-    EXPECT_EQ(client.connect_code(), 403);
+    EXPECT_NE(client.Fetch("GET", url).code, CURLE_OK);
+    EXPECT_EQ(client.ConnectCode(), 403);
   }
-  EXPECT_TRUE(provider.requests().empty());
-  for (const ConnectRecord& r : provider.connects()) EXPECT_FALSE(r.tunnelled) << r.target;
+  EXPECT_TRUE(provider.Requests().empty());
+  for (const ConnectRecord& r : provider.Connects()) EXPECT_FALSE(r.tunnelled) << r.target;
 }
 
 TEST(FakeProvider, DeliveryFaults) {
   FakeProvider provider;
   Client client(provider);
-  client.set_timeout(1500ms);
-  auto headers = Credentials(provider.account());
+  client.SetTimeout(1500ms);
+  auto headers = Credentials(provider.CurrentAccount());
 
   // A delay holds the answer back.
-  provider.add_override({.path = "/settings", .once = true, .delay = 300ms});
+  provider.AddOverride({.path = "/settings", .once = true, .delay = 300ms});
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(client.fetch("GET", kApi + "/settings", headers).status, 200);
+  EXPECT_EQ(client.Fetch("GET", kApi + "/settings", headers).status, 200);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 
   // Padding makes a huge body that is still the same JSON.
-  provider.add_override({.path = "/settings", .once = true, .pad_body_to = 8 << 20});
-  Fetched huge = client.fetch("GET", kApi + "/settings", headers);
+  provider.AddOverride({.path = "/settings", .once = true, .padBodyTo = 8 << 20});
+  Fetched huge = client.Fetch("GET", kApi + "/settings", headers);
   EXPECT_EQ(huge.body.size(), 8u << 20);
-  EXPECT_EQ(json::parse(huge.body)["realm"], provider.account().realm);
+  EXPECT_EQ(json::parse(huge.body)["realm"], provider.CurrentAccount().realm);
 
   // A stalled body: the status line arrives, the rest never does.
-  provider.add_override({.path = "/settings", .once = true, .delivery = Delivery::Stall});
-  Fetched stalled = client.fetch("GET", kApi + "/settings", headers);
+  provider.AddOverride({.path = "/settings", .once = true, .delivery = Delivery::kStall});
+  Fetched stalled = client.Fetch("GET", kApi + "/settings", headers);
   EXPECT_EQ(stalled.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(stalled.status, 200);
   EXPECT_FALSE(stalled.body.empty());
 
   // A reset: no answer at all.
-  provider.add_override({.path = "/settings", .once = true, .delivery = Delivery::Reset});
-  Fetched reset = client.fetch("GET", kApi + "/settings", headers);
+  provider.AddOverride({.path = "/settings", .once = true, .delivery = Delivery::kReset});
+  Fetched reset = client.Fetch("GET", kApi + "/settings", headers);
   EXPECT_NE(reset.code, CURLE_OK);
   EXPECT_EQ(reset.status, 0);
 }
@@ -312,10 +312,10 @@ TEST(FakeProvider, StopsPromptlyWhileClientsHoldConnections) {
   std::optional<FakeProvider> provider(std::in_place);
   Client idle(*provider);
   Client stalled(*provider);
-  ASSERT_EQ(idle.fetch("GET", kApi + "/quorvix/connections/self").status, 200);  // kept alive
-  provider->add_override({.delivery = Delivery::Stall});
-  std::thread waiting([&] { stalled.fetch("GET", kApi + "/quorvix/connections/self"); });
-  while (provider->requests().size() < 2) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(idle.Fetch("GET", kApi + "/quorvix/connections/self").status, 200);  // kept alive
+  provider->AddOverride({.delivery = Delivery::kStall});
+  std::thread waiting([&] { stalled.Fetch("GET", kApi + "/quorvix/connections/self"); });
+  while (provider->Requests().size() < 2) std::this_thread::sleep_for(10ms);
 
   auto start = std::chrono::steady_clock::now();
   provider.reset();

@@ -13,11 +13,11 @@ namespace {
 
 using Pkey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
-std::string RawKey(EVP_PKEY* key, bool is_private) {
+std::string RawKey(EVP_PKEY* key, bool isPrivate) {
   std::string out(32, '\0');
   std::size_t size = out.size();
   auto* data = reinterpret_cast<unsigned char*>(out.data());
-  int ok = is_private ? EVP_PKEY_get_raw_private_key(key, data, &size)
+  int ok = isPrivate ? EVP_PKEY_get_raw_private_key(key, data, &size)
                       : EVP_PKEY_get_raw_public_key(key, data, &size);
   if (ok != 1 || size != 32) throw std::runtime_error("cannot export an X25519 key");
   return out;
@@ -49,14 +49,14 @@ KeyPair GenerateKeyPair() {
 }
 
 std::string RandomId() {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string bytes = RandomBytes(16);
   std::string out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
     auto b = static_cast<unsigned char>(bytes[i]);
-    out += hex[b >> 4];
-    out += hex[b & 15];
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
   }
   return out;
 }

@@ -13,8 +13,8 @@ std::string Base64Encode(std::string_view bytes);
 bool IsWireGuardKey(std::string_view text);
 
 struct KeyPair {
-  std::string private_key;
-  std::string public_key;
+  std::string privateKey;
+  std::string publicKey;
 };
 KeyPair GenerateKeyPair();
 

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       if (value.empty() || *end != '\0' || port < 0 || port > 65535) Usage("bad port " + value);
       options.port = static_cast<std::uint16_t>(port);
     } else if (flag == "--state-dir") {
-      options.state_dir = value;
+      options.stateDir = value;
     } else if (flag == "--username") {
       options.account.username = value;
     } else if (flag == "--password") {
@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
     } else if (flag == "--wireguard-interface") {
       wireguard.interface = value;
     } else if (flag == "--tunnel-address") {
-      wireguard.tunnel_address = value;
+      wireguard.tunnelAddress = value;
     } else if (flag == "--cert") {
       if (value == "valid")
-        options.cert_mode = CertMode::Valid;
+        options.certMode = CertMode::kValid;
       else if (value == "wrong-host")
-        options.cert_mode = CertMode::WrongHost;
+        options.certMode = CertMode::kWrongHost;
       else if (value == "unknown-ca")
-        options.cert_mode = CertMode::UnknownCA;
+        options.certMode = CertMode::kUnknownCa;
       else
         Usage("unknown certificate mode " + value);
     } else {
@@ -103,13 +103,13 @@ int main(int argc, char** argv) {
       wireguard.endpoint = options.endpoint;
       auto backend = std::make_shared<WireGuardPeerBackend>(wireguard);
       std::printf("fake-provider: peers go to %s (public key %s), endpoint %s\n",
-                  wireguard.interface.c_str(), backend->server_public_key().c_str(),
+                  wireguard.interface.c_str(), backend->ServerPublicKey().c_str(),
                   wireguard.endpoint.c_str());
       options.backend = std::move(backend);
     }
     FakeProvider provider(options);
-    std::printf("fake-provider listening on %s, CA in %s\n", provider.proxy_url().c_str(),
-                provider.ca_file().c_str());
+    std::printf("fake-provider listening on %s, CA in %s\n", provider.ProxyUrl().c_str(),
+                provider.CaFile().c_str());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);

@@ -20,11 +20,11 @@ struct HttpRequest {
   std::string body;
 
   // The first value of a header, its name compared without regard to case.
-  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::string> Header(std::string_view name) const;
   // The target without its query.
-  std::string path() const;
+  std::string Path() const;
   // The Host header's name part in lower case, without the port.
-  std::string host() const;
+  std::string Host() const;
 };
 
 struct HttpResponse {
@@ -37,8 +37,8 @@ struct HttpResponse {
 
 // How an answer reaches the client.
 enum class Delivery {
-  Normal,  // status line, headers and the whole body
-  Stall,   // status line, headers and half the body; then the connection is held open
-  Reset,   // no answer: the connection is reset
+  kNormal,  // status line, headers and the whole body
+  kStall,   // status line, headers and half the body; then the connection is held open
+  kReset,   // no answer: the connection is reset
 };
 

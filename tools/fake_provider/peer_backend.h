@@ -13,7 +13,7 @@
 struct PeerGrant {
   std::string address;            // the client's tunnel address, without prefix length
   std::vector<std::string> dns;   // DNS servers inside the tunnel
-  std::string server_public_key;  // Base64
+  std::string serverPublicKey;  // Base64
   std::string endpoint;           // "IP:PORT"
 };
 
@@ -22,9 +22,9 @@ class PeerBackend {
   virtual ~PeerBackend() = default;
   // Admits a client public key with its preshared key (both Base64); an error
   // text when it cannot. Called from several threads.
-  virtual std::expected<PeerGrant, std::string> add_peer(const std::string& client_key,
-                                                         const std::string& preshared_key) = 0;
-  virtual void remove_peer(const std::string& client_key) = 0;
+  virtual std::expected<PeerGrant, std::string> AddPeer(const std::string& clientKey,
+                                                         const std::string& presharedKey) = 0;
+  virtual void RemovePeer(const std::string& clientKey) = 0;
 };
 
 // A server that exists only as a key pair and a pool of addresses in
@@ -33,18 +33,18 @@ class MemoryPeerBackend : public PeerBackend {
  public:
   explicit MemoryPeerBackend(std::string endpoint);
 
-  std::expected<PeerGrant, std::string> add_peer(const std::string& client_key,
-                                                 const std::string& preshared_key) override;
-  void remove_peer(const std::string& client_key) override;
+  std::expected<PeerGrant, std::string> AddPeer(const std::string& clientKey,
+                                                 const std::string& presharedKey) override;
+  void RemovePeer(const std::string& clientKey) override;
 
-  const std::string& server_public_key() const { return server_public_key_; }
+  const std::string& ServerPublicKey() const { return serverPublicKey_; }
   // Client keys currently admitted.
-  std::set<std::string> peers() const;
+  std::set<std::string> Peers() const;
 
  private:
   std::string endpoint_;
-  std::string server_public_key_;
+  std::string serverPublicKey_;
   mutable std::mutex mu_;
-  unsigned next_host_ = 2;
+  unsigned nextHost_ = 2;
   std::set<std::string> peers_;
 };

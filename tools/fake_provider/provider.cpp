@@ -65,7 +65,7 @@ json LocationJson(const LocationInfo& l) {
 
 std::vector<LocationInfo> DefaultLocations() {
   std::string suffix(serverDomainSuffix);
-  auto own_host = [&](std::string host, std::string name, std::string hub) {
+  auto ownHost = [&](std::string host, std::string name, std::string hub) {
     return LocationInfo{.Basename = host + suffix,
                         .Name = std::move(name),
                         .Hostname = host + suffix,
@@ -75,7 +75,7 @@ std::vector<LocationInfo> DefaultLocations() {
                         .ServerType = "wireguard",
                         .Status = "online"};
   };
-  auto behind_spoke = [](std::string host, std::string name, std::string region,
+  auto behindSpoke = [](std::string host, std::string name, std::string region,
                          std::string status) {
     std::string label = host.substr(0, host.find('.'));
     return LocationInfo{.Basename = host,
@@ -89,62 +89,62 @@ std::vector<LocationInfo> DefaultLocations() {
                         .Status = std::move(status)};
   };
   return {
-      own_host("nl-ams-001", "Amsterdam", "nl-ams"),
-      own_host("de-fra-002", "Frankfurt", "de-fra"),
-      behind_spoke("us4.quorvix.net", "New York", "North America", "online"),
-      behind_spoke("sg1.quorvix.net", "Singapore", "Asia", "maintenance"),
+      ownHost("nl-ams-001", "Amsterdam", "nl-ams"),
+      ownHost("de-fra-002", "Frankfurt", "de-fra"),
+      behindSpoke("us4.quorvix.net", "New York", "North America", "online"),
+      behindSpoke("sg1.quorvix.net", "Singapore", "Asia", "maintenance"),
   };
 }
 
 ProviderLogic::ProviderLogic(Account account, std::shared_ptr<PeerBackend> backend)
     : backend_(std::move(backend)), account_(std::move(account)) {}
 
-Account ProviderLogic::account() const {
+Account ProviderLogic::CurrentAccount() const {
   std::lock_guard lock(mu_);
   return account_;
 }
 
-void ProviderLogic::set_account(Account account) {
+void ProviderLogic::SetAccount(Account account) {
   std::lock_guard lock(mu_);
   account_ = std::move(account);
 }
 
-void ProviderLogic::set_settings_body(std::optional<std::string> body) {
+void ProviderLogic::SetSettingsBody(std::optional<std::string> body) {
   std::lock_guard lock(mu_);
-  settings_body_ = std::move(body);
+  settingsBody_ = std::move(body);
 }
 
-void ProviderLogic::set_status_body(std::optional<std::string> body) {
+void ProviderLogic::SetStatusBody(std::optional<std::string> body) {
   std::lock_guard lock(mu_);
-  status_body_ = std::move(body);
+  statusBody_ = std::move(body);
 }
 
-void ProviderLogic::set_next_connection_id(std::string id) {
+void ProviderLogic::SetNextConnectionId(std::string id) {
   std::lock_guard lock(mu_);
-  next_id_ = std::move(id);
+  nextId_ = std::move(id);
 }
 
-std::vector<RegisteredConnection> ProviderLogic::connections() const {
+std::vector<RegisteredConnection> ProviderLogic::Connections() const {
   std::lock_guard lock(mu_);
   return connections_;
 }
 
-HttpResponse ProviderLogic::handle(const HttpRequest& request) {
-  const std::string host = request.host();
-  const std::string path = request.path();
+HttpResponse ProviderLogic::Handle(const HttpRequest& request) {
+  const std::string host = request.Host();
+  const std::string path = request.Path();
   const std::vector<std::string> parts = PathSegments(path);
   const std::string& method = request.method;
 
   if (host == apiHost) {
-    if (path == "/settings") return method == "GET" ? settings(request) : NotAllowed("GET");
-    if (path == "/quorvix/connections/self") return method == "GET" ? status() : NotAllowed("GET");
+    if (path == "/settings") return method == "GET" ? Settings(request) : NotAllowed("GET");
+    if (path == "/quorvix/connections/self") return method == "GET" ? Status() : NotAllowed("GET");
     // /quorvix/spokes/{spoke}/wg/connections[/{id}]
     if ((parts.size() == 5 || parts.size() == 6) && parts[0] == "quorvix" && parts[1] == "spokes" &&
         !parts[2].empty() && parts[3] == "wg" && parts[4] == "connections") {
       std::string url = "https://" + host + "/quorvix/spokes/" + parts[2] + "/wg/connections";
       if (parts.size() == 5)
-        return method == "POST" ? connect(request, url, parts[2]) : NotAllowed("POST");
-      return method == "DELETE" ? disconnect(request, url, parts[5]) : NotAllowed("DELETE");
+        return method == "POST" ? Connect(request, url, parts[2]) : NotAllowed("POST");
+      return method == "DELETE" ? Disconnect(request, url, parts[5]) : NotAllowed("DELETE");
     }
   } else if (host.ends_with(serverDomainSuffix)) {
     // /quorvix/wg/connections[/{id}] on a location's own host
@@ -152,30 +152,30 @@ HttpResponse ProviderLogic::handle(const HttpRequest& request) {
         parts[2] == "connections") {
       std::string url = "https://" + host + "/quorvix/wg/connections";
       if (parts.size() == 3)
-        return method == "POST" ? connect(request, url, "") : NotAllowed("POST");
-      return method == "DELETE" ? disconnect(request, url, parts[3]) : NotAllowed("DELETE");
+        return method == "POST" ? Connect(request, url, "") : NotAllowed("POST");
+      return method == "DELETE" ? Disconnect(request, url, parts[3]) : NotAllowed("DELETE");
     }
   }
   return Error(404, "not found");
 }
 
-bool ProviderLogic::authorized(const HttpRequest& request) const {
-  return request.header("Username") == account_.username &&
-         request.header("Password") == account_.password;
+bool ProviderLogic::Authorized(const HttpRequest& request) const {
+  return request.Header("Username") == account_.username &&
+         request.Header("Password") == account_.password;
 }
 
-HttpResponse ProviderLogic::settings(const HttpRequest& request) const {
+HttpResponse ProviderLogic::Settings(const HttpRequest& request) const {
   std::lock_guard lock(mu_);
-  if (!authorized(request)) return Error(401, "invalid credentials");
-  if (settings_body_) return {200, "OK", {{"Content-Type", "application/json"}}, *settings_body_};
+  if (!Authorized(request)) return Error(401, "invalid credentials");
+  if (settingsBody_) return {200, "OK", {{"Content-Type", "application/json"}}, *settingsBody_};
   json locations = json::array();
   for (const LocationInfo& l : account_.locations) locations.push_back(LocationJson(l));
   return Json(200, {{"realm", account_.realm}, {"vpn", {{"locations", locations}}}});
 }
 
-HttpResponse ProviderLogic::status() const {
+HttpResponse ProviderLogic::Status() const {
   std::lock_guard lock(mu_);
-  if (status_body_) return {200, "OK", {{"Content-Type", "application/json"}}, *status_body_};
+  if (statusBody_) return {200, "OK", {{"Content-Type", "application/json"}}, *statusBody_};
   if (connections_.empty()) {
     return Json(200, {{"connected", false},
                       {"ip", "203.0.113.9"},
@@ -193,18 +193,18 @@ HttpResponse ProviderLogic::status() const {
                     {"site", site}});
 }
 
-HttpResponse ProviderLogic::connect(const HttpRequest& request, const std::string& url,
+HttpResponse ProviderLogic::Connect(const HttpRequest& request, const std::string& url,
                                     const std::string& spoke) {
   std::lock_guard lock(mu_);
-  if (!authorized(request)) return Error(401, "invalid credentials");
-  if (request.header("X-QV-Realm") != account_.realm) return Error(403, "wrong realm");
+  if (!Authorized(request)) return Error(401, "invalid credentials");
+  if (request.Header("X-QV-Realm") != account_.realm) return Error(403, "wrong realm");
 
-  const std::string host = request.host();
+  const std::string host = request.Host();
   auto& locations = account_.locations;
-  auto served_here = [&](const LocationInfo& l) {
+  auto servedHere = [&](const LocationInfo& l) {
     return spoke.empty() ? EqualsIgnoreCase(l.Basename, host) : l.SpokeId == spoke;
   };
-  if (std::ranges::none_of(locations, served_here)) return Error(404, "unknown location");
+  if (std::ranges::none_of(locations, servedHere)) return Error(404, "unknown location");
 
   json body = json::parse(request.body, nullptr, false);
   if (!body.is_object() || !body.contains("Server") || !body["Server"].is_string() ||
@@ -212,40 +212,40 @@ HttpResponse ProviderLogic::connect(const HttpRequest& request, const std::strin
     return Error(400, "body must be {\"Server\": string, \"ClientKey\": string}");
   }
   std::string server = body["Server"];
-  std::string client_key = body["ClientKey"];
-  if (!IsWireGuardKey(client_key)) return Error(400, "ClientKey is not a WireGuard public key");
+  std::string clientKey = body["ClientKey"];
+  if (!IsWireGuardKey(clientKey)) return Error(400, "ClientKey is not a WireGuard public key");
   // Behind a spoke the body names which of its servers to use; a location's
   // own host needs no such name.
   auto location = std::ranges::find_if(locations, [&](const LocationInfo& l) {
-    return served_here(l) && (spoke.empty() || FirstLabel(l.Hostname) == server);
+    return servedHere(l) && (spoke.empty() || FirstLabel(l.Hostname) == server);
   });
   if (location == locations.end()) return Error(400, "unknown server for this spoke");
 
-  std::string preshared_key = Base64Encode(RandomBytes(32));
-  auto grant = backend_->add_peer(client_key, preshared_key);
+  std::string presharedKey = Base64Encode(RandomBytes(32));
+  auto grant = backend_->AddPeer(clientKey, presharedKey);
   if (!grant) return Error(500, grant.error());
 
   RegisteredConnection& c = connections_.emplace_back();
-  std::string id = next_id_ ? std::exchange(next_id_, std::nullopt).value() : RandomId();
-  c = {std::move(id), client_key, preshared_key, url, host, spoke, server, location->Name, *grant};
+  std::string id = nextId_ ? std::exchange(nextId_, std::nullopt).value() : RandomId();
+  c = {std::move(id), clientKey, presharedKey, url, host, spoke, server, location->Name, *grant};
   return Json(201, {{"ConnectionId", c.id},
                     {"Interface", {{"Address", c.grant.address}, {"DNS", c.grant.dns}}},
                     {"Peer",
-                     {{"PublicKey", c.grant.server_public_key},
+                     {{"PublicKey", c.grant.serverPublicKey},
                       {"Endpoint", c.grant.endpoint},
-                      {"PresharedKey", preshared_key},
+                      {"PresharedKey", presharedKey},
                       {"NAT_FW", false}}}});
 }
 
-HttpResponse ProviderLogic::disconnect(const HttpRequest& request, const std::string& url,
+HttpResponse ProviderLogic::Disconnect(const HttpRequest& request, const std::string& url,
                                        const std::string& id) {
   std::lock_guard lock(mu_);
   auto it = std::ranges::find_if(
       connections_, [&](const RegisteredConnection& c) { return c.url == url && c.id == id; });
   if (it == connections_.end()) return Error(404, "no such connection");
-  if (request.header("Wireguard-Psk") != it->preshared_key)
+  if (request.Header("Wireguard-Psk") != it->presharedKey)
     return Error(403, "wrong preshared key");
-  backend_->remove_peer(it->client_key);
+  backend_->RemovePeer(it->clientKey);
   connections_.erase(it);
   return {204, std::string(StatusPhrase(204)), {}, ""};
 }

@@ -26,8 +26,8 @@ struct Account {
 
 struct RegisteredConnection {
   std::string id;
-  std::string client_key;     // Base64, as the client sent it
-  std::string preshared_key;  // Base64, as the provider answered it
+  std::string clientKey;     // Base64, as the client sent it
+  std::string presharedKey;  // Base64, as the provider answered it
   std::string url;            // connection URL it was registered under (without the id)
   std::string host;           // host that took it: the API host or a location's own
   std::string spoke;          // spoke id from the URL; empty on a location's own host
@@ -40,36 +40,36 @@ class ProviderLogic {
  public:
   ProviderLogic(Account account, std::shared_ptr<PeerBackend> backend);
 
-  HttpResponse handle(const HttpRequest& request);
+  HttpResponse Handle(const HttpRequest& request);
 
-  Account account() const;
-  void set_account(Account account);
+  Account CurrentAccount() const;
+  void SetAccount(Account account);
   // A raw body for GET /settings in place of the one made from the account
   // (credentials are still checked); nullopt restores the generated one.
-  void set_settings_body(std::optional<std::string> body);
+  void SetSettingsBody(std::optional<std::string> body);
   // A raw body for GET /quorvix/connections/self in place of the generated
   // one, which says connected while any connection is registered; nullopt
   // restores that.
-  void set_status_body(std::optional<std::string> body);
-  std::vector<RegisteredConnection> connections() const;
+  void SetStatusBody(std::optional<std::string> body);
+  std::vector<RegisteredConnection> Connections() const;
   // The id the next registered connection gets, in place of a random one,
   // for a test of what the client does with an odd id; used once.
-  void set_next_connection_id(std::string id);
+  void SetNextConnectionId(std::string id);
 
  private:
-  HttpResponse settings(const HttpRequest& request) const;
-  HttpResponse status() const;
-  HttpResponse connect(const HttpRequest& request, const std::string& url,
+  HttpResponse Settings(const HttpRequest& request) const;
+  HttpResponse Status() const;
+  HttpResponse Connect(const HttpRequest& request, const std::string& url,
                        const std::string& spoke);
-  HttpResponse disconnect(const HttpRequest& request, const std::string& url,
+  HttpResponse Disconnect(const HttpRequest& request, const std::string& url,
                           const std::string& id);
-  bool authorized(const HttpRequest& request) const;
+  bool Authorized(const HttpRequest& request) const;
 
   std::shared_ptr<PeerBackend> backend_;
   mutable std::mutex mu_;
   Account account_;
-  std::optional<std::string> settings_body_;
-  std::optional<std::string> status_body_;
+  std::optional<std::string> settingsBody_;
+  std::optional<std::string> statusBody_;
   std::vector<RegisteredConnection> connections_;
-  std::optional<std::string> next_id_;
+  std::optional<std::string> nextId_;
 };

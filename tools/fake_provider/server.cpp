@@ -20,13 +20,13 @@ namespace {
 class SocketStream : public Stream {
  public:
   explicit SocketStream(int fd) : fd_(fd) {}
-  std::size_t read(char* buf, std::size_t size) override {
+  std::size_t Read(char* buf, std::size_t size) override {
     ssize_t n;
     do n = ::recv(fd_, buf, size, 0);
     while (n < 0 && errno == EINTR);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  bool write(std::string_view data) override {
+  bool Write(std::string_view data) override {
     while (!data.empty()) {
       ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
@@ -43,11 +43,11 @@ class SocketStream : public Stream {
 class TlsStream : public Stream {
  public:
   explicit TlsStream(SSL* ssl) : ssl_(ssl) {}
-  std::size_t read(char* buf, std::size_t size) override {
+  std::size_t Read(char* buf, std::size_t size) override {
     int n = SSL_read(ssl_, buf, static_cast<int>(size));
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  bool write(std::string_view data) override {
+  bool Write(std::string_view data) override {
     // Without partial writes, SSL_write sends everything or fails.
     return data.empty() || SSL_write(ssl_, data.data(), static_cast<int>(data.size())) > 0;
   }
@@ -77,7 +77,7 @@ std::optional<std::string> ReadProxyHead(int fd) {
 bool SendStatus(Stream& out, int status, HeaderList headers = {}) {
   headers.emplace_back("Content-Length", "0");
   headers.emplace_back("Connection", "close");
-  return out.write(FormatResponseHead(status, StatusPhrase(status), headers));
+  return out.Write(FormatResponseHead(status, StatusPhrase(status), headers));
 }
 
 // "host:port" with a decimal port; nothing otherwise.
@@ -98,10 +98,10 @@ bool WriteBody(Stream& out, std::size_t padding, std::string_view body, std::siz
   std::size_t sent = 0;
   while (sent < limit && sent < padding) {
     std::size_t n = std::min({blanks.size(), padding - sent, limit - sent});
-    if (!out.write(std::string_view(blanks).substr(0, n))) return false;
+    if (!out.Write(std::string_view(blanks).substr(0, n))) return false;
     sent += n;
   }
-  return out.write(body.substr(0, limit - sent));
+  return out.Write(body.substr(0, limit - sent));
 }
 
 }  // namespace
@@ -115,34 +115,34 @@ ProxyServer::ProxyServer(const std::string& address, std::uint16_t port, const T
   if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
     throw std::runtime_error("not an IPv4 address: " + address);
   }
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   socklen_t len = sizeof addr;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::string error = std::strerror(errno);
-    ::close(listen_fd_);
+    ::close(listenFd_);
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
                              error);
   }
   port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 ProxyServer::~ProxyServer() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (int fd : live_fds_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
   }
-  stop_cv_.notify_all();
+  stopCv_.notify_all();
   // Wakes the blocked accept() on Linux.
-  ::shutdown(listen_fd_, SHUT_RDWR);
+  ::shutdown(listenFd_, SHUT_RDWR);
   acceptor_.join();
-  ::close(listen_fd_);
+  ::close(listenFd_);
   std::list<Worker> workers;
   {
     std::lock_guard lock(mu_);
@@ -151,24 +151,24 @@ ProxyServer::~ProxyServer() {
   for (Worker& worker : workers) worker.thread.join();
 }
 
-std::vector<ConnectRecord> ProxyServer::connects() const {
+std::vector<ConnectRecord> ProxyServer::Connects() const {
   std::lock_guard lock(mu_);
   return connects_;
 }
 
-int ProxyServer::handshakes() const {
+int ProxyServer::Handshakes() const {
   std::lock_guard lock(mu_);
   return handshakes_;
 }
 
-int ProxyServer::failed_handshakes() const {
+int ProxyServer::FailedHandshakes() const {
   std::lock_guard lock(mu_);
-  return failed_handshakes_;
+  return failedHandshakes_;
 }
 
-void ProxyServer::accept_loop() {
+void ProxyServer::AcceptLoop() {
   for (;;) {
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     int error = errno;
     std::list<Worker> finished;
     {
@@ -183,19 +183,19 @@ void ProxyServer::accept_loop() {
         it = next;
       }
       if (fd >= 0) {
-        live_fds_.insert(fd);
+        liveFds_.insert(fd);
         Worker& worker = workers_.emplace_back();
-        worker.thread = std::thread([this, fd, &worker] { run_worker(fd, &worker); });
+        worker.thread = std::thread([this, fd, &worker] { RunWorker(fd, &worker); });
       }
     }
-    // These threads have left run_worker already, so joining them is quick.
+    // These threads have left RunWorker already, so joining them is quick.
     for (Worker& w : finished) w.thread.join();
     // Out of descriptors or memory: wait for connections to end, then retry.
-    if (fd < 0 && error != EINTR && error != ECONNABORTED) wait_for(std::chrono::milliseconds(20));
+    if (fd < 0 && error != EINTR && error != ECONNABORTED) WaitFor(std::chrono::milliseconds(20));
   }
 }
 
-void ProxyServer::run_worker(int fd, Worker* self) {
+void ProxyServer::RunWorker(int fd, Worker* self) {
   // A client that goes away while an answer is written must not end the
   // process: SSL_write reaches the socket through write(), not send().
   sigset_t pipe;
@@ -203,17 +203,17 @@ void ProxyServer::run_worker(int fd, Worker* self) {
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   try {
-    serve(fd);
+    Serve(fd);
   } catch (const std::exception&) {
     // A failure inside one connection ends that connection only.
   }
   std::lock_guard lock(mu_);
-  live_fds_.erase(fd);
+  liveFds_.erase(fd);
   ::close(fd);
   self->done = true;
 }
 
-void ProxyServer::serve(int fd) {
+void ProxyServer::Serve(int fd) {
   SocketStream plain(fd);
   std::optional<std::string> head = ReadProxyHead(fd);
   if (!head) return;
@@ -236,18 +236,18 @@ void ProxyServer::serve(int fd) {
     SendStatus(plain, target ? 403 : 400);
     return;
   }
-  if (!plain.write("HTTP/1.1 200 Connection established\r\n\r\n")) return;
-  serve_tunnel(fd, Tunnel{request->target, "", 0});
+  if (!plain.Write("HTTP/1.1 200 Connection established\r\n\r\n")) return;
+  ServeTunnel(fd, Tunnel{request->target, "", 0});
 }
 
-void ProxyServer::serve_tunnel(int fd, Tunnel tunnel) {
-  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls_.get(cert_mode_)), SSL_free);
+void ProxyServer::ServeTunnel(int fd, Tunnel tunnel) {
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(tls_.Get(certMode_)), SSL_free);
   if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) return;
-  bool handshake_ok = SSL_accept(ssl.get()) == 1;
+  bool handshakeOk = SSL_accept(ssl.get()) == 1;
   {
     std::lock_guard lock(mu_);
-    if (!handshake_ok) {
-      ++failed_handshakes_;
+    if (!handshakeOk) {
+      ++failedHandshakes_;
       return;
     }
     tunnel.number = ++handshakes_;
@@ -256,9 +256,9 @@ void ProxyServer::serve_tunnel(int fd, Tunnel tunnel) {
 
   TlsStream tls(ssl.get());
   HttpReader reader(tls);
-  After after = After::Close;
+  After after = After::kClose;
   for (;;) {
-    std::optional<std::string> head = reader.read_head();
+    std::optional<std::string> head = reader.ReadHead();
     if (!head) break;
     std::optional<HttpRequest> request = ParseRequestHead(*head);
     std::optional<std::size_t> length;
@@ -268,15 +268,15 @@ void ProxyServer::serve_tunnel(int fd, Tunnel tunnel) {
       break;
     }
     // Only bodies with a declared length are understood.
-    if (request->header("Transfer-Encoding")) {
+    if (request->Header("Transfer-Encoding")) {
       SendStatus(tls, 411);
       break;
     }
-    if (*length > 0 && EqualsIgnoreCase(request->header("Expect").value_or(""), "100-continue") &&
-        !tls.write("HTTP/1.1 100 Continue\r\n\r\n")) {
+    if (*length > 0 && EqualsIgnoreCase(request->Header("Expect").value_or(""), "100-continue") &&
+        !tls.Write("HTTP/1.1 100 Continue\r\n\r\n")) {
       break;
     }
-    std::optional<std::string> body = reader.read_bytes(*length);
+    std::optional<std::string> body = reader.ReadBytes(*length);
     if (!body) break;
     request->body = std::move(*body);
 
@@ -287,29 +287,29 @@ void ProxyServer::serve_tunnel(int fd, Tunnel tunnel) {
       answer.response = {500, std::string(StatusPhrase(500)), {{"Content-Type", "text/plain"}},
                          e.what()};
     }
-    after = deliver(fd, tls, answer);
-    if (after != After::KeepAlive) break;
-    if (EqualsIgnoreCase(request->header("Connection").value_or(""), "close")) {
-      after = After::Close;
+    after = Deliver(fd, tls, answer);
+    if (after != After::kKeepAlive) break;
+    if (EqualsIgnoreCase(request->Header("Connection").value_or(""), "close")) {
+      after = After::kClose;
       break;
     }
   }
-  if (after != After::Abort) SSL_shutdown(ssl.get());
+  if (after != After::kAbort) SSL_shutdown(ssl.get());
 }
 
-ProxyServer::After ProxyServer::deliver(int fd, Stream& out, const Answer& answer) {
-  if (answer.delay.count() > 0 && !wait_for(answer.delay)) return After::Abort;
-  if (answer.delivery == Delivery::Reset) {
+ProxyServer::After ProxyServer::Deliver(int fd, Stream& out, const Answer& answer) {
+  if (answer.delay.count() > 0 && !WaitFor(answer.delay)) return After::kAbort;
+  if (answer.delivery == Delivery::kReset) {
     // Closing with a zero linger time sends RST instead of FIN.
     linger hard{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    return After::Abort;
+    return After::kAbort;
   }
 
   const HttpResponse& r = answer.response;
-  bool stall = answer.delivery == Delivery::Stall;
+  bool stall = answer.delivery == Delivery::kStall;
   bool bodiless = r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200);
-  std::size_t size = bodiless ? 0 : std::max(r.body.size(), answer.pad_body_to);
+  std::size_t size = bodiless ? 0 : std::max(r.body.size(), answer.padBodyTo);
   std::size_t padding = bodiless ? 0 : size - r.body.size();
   HeaderList headers = r.headers;
   if (stall && size == 0) {
@@ -318,20 +318,20 @@ ProxyServer::After ProxyServer::deliver(int fd, Stream& out, const Answer& answe
   } else if (!bodiless) {
     headers.emplace_back("Content-Length", std::to_string(size));
   }
-  if (!out.write(FormatResponseHead(r.status, r.reason, headers, r.code)) ||
+  if (!out.Write(FormatResponseHead(r.status, r.reason, headers, r.code)) ||
       !WriteBody(out, padding, bodiless ? "" : r.body, stall ? size / 2 : size)) {
-    return After::Abort;
+    return After::kAbort;
   }
-  if (!stall) return After::KeepAlive;
+  if (!stall) return After::kKeepAlive;
   // Held until the client gives up or the server stops; whatever the client
   // still sends is ignored.
   char sink[4096];
-  while (out.read(sink, sizeof sink) > 0) {
+  while (out.Read(sink, sizeof sink) > 0) {
   }
-  return After::Abort;
+  return After::kAbort;
 }
 
-bool ProxyServer::wait_for(std::chrono::milliseconds duration) {
+bool ProxyServer::WaitFor(std::chrono::milliseconds duration) {
   std::unique_lock lock(mu_);
-  return !stop_cv_.wait_for(lock, duration, [this] { return stopping_; });
+  return !stopCv_.wait_for(lock, duration, [this] { return stopping_; });
 }

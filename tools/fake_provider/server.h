@@ -24,7 +24,7 @@
 
 // The tunnel a request arrived through.
 struct Tunnel {
-  std::string connect_target;  // "host:port" as the CONNECT request named it
+  std::string connectTarget;  // "host:port" as the CONNECT request named it
   std::string sni;             // server name the client sent in the TLS handshake
   int number = 0;              // n for the nth successful TLS handshake
 };
@@ -32,9 +32,9 @@ struct Tunnel {
 // A handler's answer and how to deliver it.
 struct Answer {
   HttpResponse response;
-  Delivery delivery = Delivery::Normal;
+  Delivery delivery = Delivery::kNormal;
   std::chrono::milliseconds delay{0};  // before anything is sent
-  std::size_t pad_body_to = 0;         // leading blanks make the body this long
+  std::size_t padBodyTo = 0;         // leading blanks make the body this long
 };
 
 struct ConnectRecord {
@@ -58,43 +58,43 @@ class ProxyServer {
   ProxyServer(const ProxyServer&) = delete;
   ProxyServer& operator=(const ProxyServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t Port() const { return port_; }
   // The certificate for handshakes from now on.
-  void set_cert_mode(CertMode mode) { cert_mode_ = mode; }
+  void SetCertMode(CertMode mode) { certMode_ = mode; }
 
-  std::vector<ConnectRecord> connects() const;
-  int handshakes() const;
-  int failed_handshakes() const;
+  std::vector<ConnectRecord> Connects() const;
+  int Handshakes() const;
+  int FailedHandshakes() const;
 
  private:
   struct Worker {
     std::thread thread;
     bool done = false;
   };
-  enum class After { KeepAlive, Close, Abort };
+  enum class After { kKeepAlive, kClose, kAbort };
 
-  void accept_loop();
-  void run_worker(int fd, Worker* self);
-  void serve(int fd);
-  void serve_tunnel(int fd, Tunnel tunnel);
-  After deliver(int fd, Stream& out, const Answer& answer);
+  void AcceptLoop();
+  void RunWorker(int fd, Worker* self);
+  void Serve(int fd);
+  void ServeTunnel(int fd, Tunnel tunnel);
+  After Deliver(int fd, Stream& out, const Answer& answer);
   // Sleeps; false when the server is stopping.
-  bool wait_for(std::chrono::milliseconds duration);
+  bool WaitFor(std::chrono::milliseconds duration);
 
   const TlsContexts& tls_;
   Policy policy_;
   Handler handler_;
-  std::atomic<CertMode> cert_mode_{CertMode::Valid};
-  int listen_fd_ = -1;
+  std::atomic<CertMode> certMode_{CertMode::kValid};
+  int listenFd_ = -1;
   std::uint16_t port_ = 0;
   std::thread acceptor_;
 
   mutable std::mutex mu_;
-  std::condition_variable stop_cv_;
+  std::condition_variable stopCv_;
   bool stopping_ = false;
-  std::set<int> live_fds_;
+  std::set<int> liveFds_;
   std::list<Worker> workers_;
   std::vector<ConnectRecord> connects_;
   int handshakes_ = 0;
-  int failed_handshakes_ = 0;
+  int failedHandshakes_ = 0;
 };

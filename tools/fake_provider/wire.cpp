@@ -23,15 +23,15 @@ bool IsToken(std::string_view s) {
 
 }  // namespace
 
-bool HttpReader::fill() {
+bool HttpReader::Fill() {
   char chunk[16 * 1024];
-  std::size_t n = stream_.read(chunk, sizeof chunk);
+  std::size_t n = stream_.Read(chunk, sizeof chunk);
   if (n == 0) return false;
   buffer_.append(chunk, n);
   return true;
 }
 
-std::optional<std::string> HttpReader::read_head(std::size_t limit) {
+std::optional<std::string> HttpReader::ReadHead(std::size_t limit) {
   std::size_t searched = 0;
   for (;;) {
     std::size_t end = buffer_.find("\r\n\r\n", searched);
@@ -42,13 +42,13 @@ std::optional<std::string> HttpReader::read_head(std::size_t limit) {
     }
     if (buffer_.size() > limit) return std::nullopt;
     searched = buffer_.size() < 3 ? 0 : buffer_.size() - 3;
-    if (!fill()) return std::nullopt;
+    if (!Fill()) return std::nullopt;
   }
 }
 
-std::optional<std::string> HttpReader::read_bytes(std::size_t size) {
+std::optional<std::string> HttpReader::ReadBytes(std::size_t size) {
   while (buffer_.size() < size) {
-    if (!fill()) return std::nullopt;
+    if (!Fill()) return std::nullopt;
   }
   std::string out = buffer_.substr(0, size);
   buffer_.erase(0, size);
@@ -57,8 +57,8 @@ std::optional<std::string> HttpReader::read_bytes(std::size_t size) {
 
 std::optional<HttpRequest> ParseRequestHead(std::string_view head) {
   HttpRequest request;
-  std::size_t line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
+  std::size_t lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
   std::size_t sp1 = line.find(' ');
   std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
   if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos) {
@@ -72,10 +72,10 @@ std::optional<HttpRequest> ParseRequestHead(std::string_view head) {
     return std::nullopt;
   }
 
-  while (line_end != std::string_view::npos) {
-    std::size_t start = line_end + 2;
-    line_end = head.find("\r\n", start);
-    line = head.substr(start, line_end == std::string_view::npos ? line_end : line_end - start);
+  while (lineEnd != std::string_view::npos) {
+    std::size_t start = lineEnd + 2;
+    lineEnd = head.find("\r\n", start);
+    line = head.substr(start, lineEnd == std::string_view::npos ? lineEnd : lineEnd - start);
     std::size_t colon = line.find(':');
     // A name must be a token right up to the colon; folded lines are refused.
     if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<HttpRequest> ParseRequestHead(std::string_view head) {
 }
 
 std::optional<std::size_t> ContentLength(const HttpRequest& request) {
-  std::optional<std::string> value = request.header("Content-Length");
+  std::optional<std::string> value = request.Header("Content-Length");
   if (!value) return 0;
   std::size_t length = 0;
   const char* end = value->data() + value->size();

@@ -13,9 +13,9 @@ class Stream {
  public:
   virtual ~Stream() = default;
   // Some bytes into buf; 0 at the end of the stream or on an error.
-  virtual std::size_t read(char* buf, std::size_t size) = 0;
+  virtual std::size_t Read(char* buf, std::size_t size) = 0;
   // All of data, or false.
-  virtual bool write(std::string_view data) = 0;
+  virtual bool Write(std::string_view data) = 0;
 };
 
 // Buffers what it reads, so requests that arrive back to back on a kept-alive
@@ -27,12 +27,12 @@ class HttpReader {
   // The request line and headers up to the empty line (which is consumed but
   // not returned), or nothing when the stream ends first or the head grows
   // beyond the limit.
-  std::optional<std::string> read_head(std::size_t limit = 64 * 1024);
+  std::optional<std::string> ReadHead(std::size_t limit = 64 * 1024);
   // Exactly size bytes, or nothing when the stream ends first.
-  std::optional<std::string> read_bytes(std::size_t size);
+  std::optional<std::string> ReadBytes(std::size_t size);
 
  private:
-  bool fill();
+  bool Fill();
 
   Stream& stream_;
   std::string buffer_;

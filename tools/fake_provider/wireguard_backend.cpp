@@ -35,7 +35,7 @@ WireGuardPeerBackend::WireGuardPeerBackend(WireGuardBackendOptions options)
   if (options_.interface.empty()) throw std::runtime_error("no WireGuard interface given");
   if (options_.endpoint.empty()) throw std::runtime_error("no WireGuard endpoint given");
 
-  const std::string& cidr = options_.tunnel_address;
+  const std::string& cidr = options_.tunnelAddress;
   std::size_t slash = cidr.find('/');
   std::string address = cidr.substr(0, slash);
   std::string prefix = slash == std::string::npos ? "" : cidr.substr(slash + 1);
@@ -47,49 +47,49 @@ WireGuardPeerBackend::WireGuardPeerBackend(WireGuardBackendOptions options)
     throw std::runtime_error("tunnel address must be IPv4 with a prefix length from 8 to 30: " +
                              cidr);
   }
-  server_address_ = ntohl(parsed.s_addr);
+  serverAddress_ = ntohl(parsed.s_addr);
   std::uint32_t mask = ~std::uint32_t{0} << (32 - bits);
-  std::uint32_t network = server_address_ & mask;
-  first_host_ = network + 1;
-  last_host_ = (network | ~mask) - 1;
-  if (server_address_ < first_host_ || server_address_ > last_host_) {
+  std::uint32_t network = serverAddress_ & mask;
+  firstHost_ = network + 1;
+  lastHost_ = (network | ~mask) - 1;
+  if (serverAddress_ < firstHost_ || serverAddress_ > lastHost_) {
     throw std::runtime_error("tunnel address is not a host address of its network: " + cidr);
   }
 
-  auto key = wg({"show", options_.interface, "public-key"});
+  auto key = Wg({"show", options_.interface, "public-key"});
   if (!key) {
     throw std::runtime_error("cannot read the public key of " + options_.interface + ": " +
                              key.error());
   }
-  server_public_key_ = Trim(*key);
+  serverPublicKey_ = Trim(*key);
   // "(none)" when the interface has no private key yet.
-  if (!IsWireGuardKey(server_public_key_)) {
-    throw std::runtime_error(options_.interface + " has no usable key: " + server_public_key_);
+  if (!IsWireGuardKey(serverPublicKey_)) {
+    throw std::runtime_error(options_.interface + " has no usable key: " + serverPublicKey_);
   }
 }
 
 WireGuardPeerBackend::~WireGuardPeerBackend() {
   std::lock_guard lock(mu_);
   for (const auto& [key, address] : peers_) {
-    auto removed = wg({"set", options_.interface, "peer", key, "remove"});
+    auto removed = Wg({"set", options_.interface, "peer", key, "remove"});
     if (!removed) std::fprintf(stderr, "fake-provider: %s\n", removed.error().c_str());
   }
 }
 
-std::expected<PeerGrant, std::string> WireGuardPeerBackend::add_peer(
-    const std::string& client_key, const std::string& preshared_key) {
+std::expected<PeerGrant, std::string> WireGuardPeerBackend::AddPeer(
+    const std::string& clientKey, const std::string& presharedKey) {
   // Both travel to `wg`, one as an argument; anything but a key is refused
   // before it gets there.
-  if (!IsWireGuardKey(client_key)) return std::unexpected("client key is not a WireGuard key");
-  if (!IsWireGuardKey(preshared_key)) return std::unexpected("preshared key is not a WireGuard key");
+  if (!IsWireGuardKey(clientKey)) return std::unexpected("client key is not a WireGuard key");
+  if (!IsWireGuardKey(presharedKey)) return std::unexpected("preshared key is not a WireGuard key");
 
   std::lock_guard lock(mu_);
   // WireGuard knows a peer only by its key: a second connection with the
   // same key would silently take over the first one's peer.
-  if (peers_.contains(client_key)) return std::unexpected("client key is already connected");
+  if (peers_.contains(clientKey)) return std::unexpected("client key is already connected");
   std::uint32_t address = 0;
-  for (std::uint32_t host = first_host_; host <= last_host_ && address == 0; ++host) {
-    if (host == server_address_) continue;
+  for (std::uint32_t host = firstHost_; host <= lastHost_ && address == 0; ++host) {
+    if (host == serverAddress_) continue;
     bool taken = false;
     for (const auto& [key, used] : peers_) taken = taken || used == host;
     if (!taken) address = host;
@@ -99,19 +99,19 @@ std::expected<PeerGrant, std::string> WireGuardPeerBackend::add_peer(
   // The preshared key goes through standard input: an argument would be
   // readable by every user of the machine in /proc.
   std::string text = FormatIPv4(address);
-  auto set = wg({"set", options_.interface, "peer", client_key, "preshared-key", "/dev/stdin",
+  auto set = Wg({"set", options_.interface, "peer", clientKey, "preshared-key", "/dev/stdin",
                  "allowed-ips", text + "/32"},
-                preshared_key + "\n");
+                presharedKey + "\n");
   if (!set) return std::unexpected(set.error());
-  peers_[client_key] = address;
-  return PeerGrant{text, {FormatIPv4(server_address_)}, server_public_key_, options_.endpoint};
+  peers_[clientKey] = address;
+  return PeerGrant{text, {FormatIPv4(serverAddress_)}, serverPublicKey_, options_.endpoint};
 }
 
-void WireGuardPeerBackend::remove_peer(const std::string& client_key) {
+void WireGuardPeerBackend::RemovePeer(const std::string& clientKey) {
   std::lock_guard lock(mu_);
-  auto it = peers_.find(client_key);
+  auto it = peers_.find(clientKey);
   if (it == peers_.end()) return;
-  auto removed = wg({"set", options_.interface, "peer", client_key, "remove"});
+  auto removed = Wg({"set", options_.interface, "peer", clientKey, "remove"});
   if (!removed) {
     // Still a peer on the server, so its address stays taken.
     std::fprintf(stderr, "fake-provider: %s\n", removed.error().c_str());
@@ -120,7 +120,7 @@ void WireGuardPeerBackend::remove_peer(const std::string& client_key) {
   peers_.erase(it);
 }
 
-std::expected<std::string, std::string> WireGuardPeerBackend::wg(std::vector<std::string> args,
+std::expected<std::string, std::string> WireGuardPeerBackend::Wg(std::vector<std::string> args,
                                                                  const std::string& input) const {
   std::string command = "wg " + args[0];
   args.insert(args.begin(), options_.wg);

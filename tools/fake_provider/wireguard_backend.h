@@ -18,7 +18,7 @@ struct WireGuardBackendOptions {
   // The server's own address on that interface, with the prefix length of
   // the tunnel network; clients get the other addresses of that network and
   // the server's address as their DNS server.
-  std::string tunnel_address = "10.64.0.1/24";
+  std::string tunnelAddress = "10.64.0.1/24";
   // Where clients reach the interface, "IP:PORT".
   std::string endpoint;
   // The `wg` program: searched on PATH unless it holds a slash.
@@ -35,20 +35,20 @@ class WireGuardPeerBackend : public PeerBackend {
   WireGuardPeerBackend(const WireGuardPeerBackend&) = delete;
   WireGuardPeerBackend& operator=(const WireGuardPeerBackend&) = delete;
 
-  std::expected<PeerGrant, std::string> add_peer(const std::string& client_key,
-                                                 const std::string& preshared_key) override;
-  void remove_peer(const std::string& client_key) override;
+  std::expected<PeerGrant, std::string> AddPeer(const std::string& clientKey,
+                                                 const std::string& presharedKey) override;
+  void RemovePeer(const std::string& clientKey) override;
 
-  const std::string& server_public_key() const { return server_public_key_; }
+  const std::string& ServerPublicKey() const { return serverPublicKey_; }
 
  private:
-  std::expected<std::string, std::string> wg(std::vector<std::string> args,
+  std::expected<std::string, std::string> Wg(std::vector<std::string> args,
                                              const std::string& input = "") const;
 
   WireGuardBackendOptions options_;
-  std::uint32_t server_address_ = 0;  // host byte order
-  std::uint32_t first_host_ = 0, last_host_ = 0;
-  std::string server_public_key_;
+  std::uint32_t serverAddress_ = 0;  // host byte order
+  std::uint32_t firstHost_ = 0, lastHost_ = 0;
+  std::string serverPublicKey_;
   std::mutex mu_;
   std::map<std::string, std::uint32_t> peers_;  // client key -> its address
 };

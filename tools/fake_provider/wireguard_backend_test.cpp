@@ -23,11 +23,11 @@ struct Call {
 class WireGuardBackend : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_key_ = GenerateKeyPair().public_key;
-    WriteFile(dir_ / "public-key", server_key_ + "\n");
+    serverKey_ = GenerateKeyPair().publicKey;
+    WriteFile(dir_ / "public-key", serverKey_ + "\n");
     WriteFile(dir_ / "wg",
               "#!/bin/sh\n"
-              "dir='" + dir_.path() + "'\n"
+              "dir='" + dir_.Path() + "'\n"
               "input=$(cat)\n"
               "printf '%s|%s\\n' \"$*\" \"$input\" >> \"$dir/calls\"\n"
               "case \"$1 $3\" in\n"
@@ -39,7 +39,7 @@ class WireGuardBackend : public ::testing::Test {
 
   WireGuardBackendOptions Options(std::string tunnel = "10.64.0.1/24") {
     return {.interface = "qvsrv0",
-            .tunnel_address = std::move(tunnel),
+            .tunnelAddress = std::move(tunnel),
             .endpoint = "198.51.100.1:51820",
             .wg = dir_ / "wg"};
   }
@@ -55,25 +55,25 @@ class WireGuardBackend : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::string server_key_;
+  std::string serverKey_;
 };
 
 TEST_F(WireGuardBackend, AdmitsAndRemovesPeersWithThePresharedKeyOnStandardInputOnly) {
   WireGuardPeerBackend backend(Options());
-  EXPECT_EQ(backend.server_public_key(), server_key_);
+  EXPECT_EQ(backend.ServerPublicKey(), serverKey_);
 
-  std::string client = GenerateKeyPair().public_key;
+  std::string client = GenerateKeyPair().publicKey;
   std::string psk = Base64Encode(RandomBytes(32));
-  auto grant = backend.add_peer(client, psk);
+  auto grant = backend.AddPeer(client, psk);
   ASSERT_TRUE(grant) << grant.error();
   EXPECT_EQ(grant->address, "10.64.0.2");
   EXPECT_EQ(grant->dns, std::vector<std::string>{"10.64.0.1"});
-  EXPECT_EQ(grant->server_public_key, server_key_);
+  EXPECT_EQ(grant->serverPublicKey, serverKey_);
   EXPECT_EQ(grant->endpoint, "198.51.100.1:51820");
 
-  backend.remove_peer(client);
-  backend.remove_peer(client);  // no longer known: nothing to run
-  backend.remove_peer(GenerateKeyPair().public_key);
+  backend.RemovePeer(client);
+  backend.RemovePeer(client);  // no longer known: nothing to run
+  backend.RemovePeer(GenerateKeyPair().publicKey);
 
   std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -90,8 +90,8 @@ TEST_F(WireGuardBackend, HandsOutEachFreeHostAddressOnceAndReusesRemovedOnes) {
   WireGuardPeerBackend backend(Options("10.9.0.5/29"));
   std::vector<std::string> keys, addresses;
   for (int i = 0; i < 5; ++i) {
-    keys.push_back(GenerateKeyPair().public_key);
-    auto grant = backend.add_peer(keys.back(), Base64Encode(RandomBytes(32)));
+    keys.push_back(GenerateKeyPair().publicKey);
+    auto grant = backend.AddPeer(keys.back(), Base64Encode(RandomBytes(32)));
     ASSERT_TRUE(grant) << grant.error();
     EXPECT_EQ(grant->dns, std::vector<std::string>{"10.9.0.5"});
     addresses.push_back(grant->address);
@@ -99,20 +99,20 @@ TEST_F(WireGuardBackend, HandsOutEachFreeHostAddressOnceAndReusesRemovedOnes) {
   EXPECT_EQ(addresses,
             (std::vector<std::string>{"10.9.0.1", "10.9.0.2", "10.9.0.3", "10.9.0.4", "10.9.0.6"}));
 
-  std::size_t calls_before = Calls().size();
-  auto full = backend.add_peer(GenerateKeyPair().public_key, Base64Encode(RandomBytes(32)));
+  std::size_t callsBefore = Calls().size();
+  auto full = backend.AddPeer(GenerateKeyPair().publicKey, Base64Encode(RandomBytes(32)));
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error(), "address pool exhausted");
-  EXPECT_EQ(Calls().size(), calls_before) << "wg ran for a peer without an address";
+  EXPECT_EQ(Calls().size(), callsBefore) << "wg ran for a peer without an address";
 
-  backend.remove_peer(keys[2]);
-  auto again = backend.add_peer(GenerateKeyPair().public_key, Base64Encode(RandomBytes(32)));
+  backend.RemovePeer(keys[2]);
+  auto again = backend.AddPeer(GenerateKeyPair().publicKey, Base64Encode(RandomBytes(32)));
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->address, "10.9.0.3");
 
   // One WireGuard peer per key: a second connection with a key in use would
   // take the first one's peer over.
-  auto twice = backend.add_peer(keys[0], Base64Encode(RandomBytes(32)));
+  auto twice = backend.AddPeer(keys[0], Base64Encode(RandomBytes(32)));
   ASSERT_FALSE(twice);
   EXPECT_THAT(twice.error(), HasSubstr("already connected"));
 }
@@ -120,36 +120,36 @@ TEST_F(WireGuardBackend, HandsOutEachFreeHostAddressOnceAndReusesRemovedOnes) {
 TEST_F(WireGuardBackend, ReportsWhatWgSaidAndKeepsTheAddressFree) {
   WireGuardPeerBackend backend(Options());
   WriteFile(dir_ / "set-fails", "Unable to modify interface: No such device\n");
-  auto failed = backend.add_peer(GenerateKeyPair().public_key, Base64Encode(RandomBytes(32)));
+  auto failed = backend.AddPeer(GenerateKeyPair().publicKey, Base64Encode(RandomBytes(32)));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "wg set failed (exit status 1): Unable to modify interface: No such device");
 
   // A removal that fails leaves the peer and its address taken.
   std::remove((dir_ / "set-fails").c_str());
-  std::string client = GenerateKeyPair().public_key;
-  ASSERT_TRUE(backend.add_peer(client, Base64Encode(RandomBytes(32))));
+  std::string client = GenerateKeyPair().publicKey;
+  ASSERT_TRUE(backend.AddPeer(client, Base64Encode(RandomBytes(32))));
   WriteFile(dir_ / "set-fails", "Unable to modify interface: Permission denied\n");
-  backend.remove_peer(client);
+  backend.RemovePeer(client);
   std::remove((dir_ / "set-fails").c_str());
-  auto next = backend.add_peer(GenerateKeyPair().public_key, Base64Encode(RandomBytes(32)));
+  auto next = backend.AddPeer(GenerateKeyPair().publicKey, Base64Encode(RandomBytes(32)));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->address, "10.64.0.3");
 
   // Nothing that is not a key reaches wg's command line.
-  std::size_t calls_before = Calls().size();
-  EXPECT_FALSE(backend.add_peer("--help", Base64Encode(RandomBytes(32))));
-  EXPECT_FALSE(backend.add_peer(GenerateKeyPair().public_key, "not a key"));
-  EXPECT_EQ(Calls().size(), calls_before);
+  std::size_t callsBefore = Calls().size();
+  EXPECT_FALSE(backend.AddPeer("--help", Base64Encode(RandomBytes(32))));
+  EXPECT_FALSE(backend.AddPeer(GenerateKeyPair().publicKey, "not a key"));
+  EXPECT_EQ(Calls().size(), callsBefore);
 }
 
 TEST_F(WireGuardBackend, RemovesItsRemainingPeersWhenItStops) {
-  std::string kept = GenerateKeyPair().public_key, removed = GenerateKeyPair().public_key;
+  std::string kept = GenerateKeyPair().publicKey, removed = GenerateKeyPair().publicKey;
   {
     WireGuardPeerBackend backend(Options());
-    ASSERT_TRUE(backend.add_peer(kept, Base64Encode(RandomBytes(32))));
-    ASSERT_TRUE(backend.add_peer(removed, Base64Encode(RandomBytes(32))));
-    backend.remove_peer(removed);
+    ASSERT_TRUE(backend.AddPeer(kept, Base64Encode(RandomBytes(32))));
+    ASSERT_TRUE(backend.AddPeer(removed, Base64Encode(RandomBytes(32))));
+    backend.RemovePeer(removed);
   }
   std::vector<Call> calls = Calls();
   ASSERT_FALSE(calls.empty());
@@ -170,16 +170,16 @@ TEST_F(WireGuardBackend, RefusesUnusableSettings) {
                              "10.64.0.255/24", "10.64.0.1/24x", "fd00::1/64", "/24"}) {
     EXPECT_THAT(message(Options(tunnel)), HasSubstr(tunnel)) << tunnel;
   }
-  WireGuardBackendOptions no_endpoint = Options();
-  no_endpoint.endpoint.clear();
-  EXPECT_EQ(message(no_endpoint), "no WireGuard endpoint given");
+  WireGuardBackendOptions noEndpoint = Options();
+  noEndpoint.endpoint.clear();
+  EXPECT_EQ(message(noEndpoint), "no WireGuard endpoint given");
 
   WriteFile(dir_ / "public-key", "(none)\n");
   EXPECT_EQ(message(Options()), "qvsrv0 has no usable key: (none)");
 
-  WireGuardBackendOptions no_tool = Options();
-  no_tool.wg = dir_ / "missing";
-  EXPECT_THAT(message(no_tool), HasSubstr("cannot read the public key of qvsrv0: wg show"));
+  WireGuardBackendOptions noTool = Options();
+  noTool.wg = dir_ / "missing";
+  EXPECT_THAT(message(noTool), HasSubstr("cannot read the public key of qvsrv0: wg show"));
 }
 
 }  // namespace
