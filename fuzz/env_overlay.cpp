@@ -40,9 +40,9 @@ std::string Outcome(const Result<Config>& config) {
   const Config& c = *config;
   const auto& w = c.WireGuardConfig;
   std::string out;
-  for (const std::string* text : {&c.Connection.ServerIdentifier, &c.Account.Username,
-                                  &c.Account.Password, &w.Filename, &w.PostUp, &w.PostDown,
-                                  &c.Action}) {
+  for (const std::string* text :
+       {&c.Connection.ServerIdentifier, &c.Account.Username, &c.Account.Password, &w.Filename,
+        &w.PostUp, &w.PostDown, &c.Action}) {
     out += *text + '\0';
   }
   for (bool flag : {w.IgnoreDNS, w.WgQuick, c.Verbose}) out += flag ? '1' : '0';

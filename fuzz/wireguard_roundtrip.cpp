@@ -17,8 +17,8 @@ namespace {
 // White space in the Unicode sense, as the reader trims it.
 bool IsSpace(long c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string Trim(std::string_view text) {
@@ -48,9 +48,10 @@ std::vector<std::string> Split(std::string_view text, char separator) {
 class ScratchFile {
  public:
   ScratchFile() {
-    const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::getenv("TMPDIR");
-    std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                      "/quorvix-fuzz-XXXXXX";
+    const char* base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::getenv("TMPDIR");
+    std::string dir =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quorvix-fuzz-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) std::abort();
     dir_ = dir;
     path_ = dir + "/wg0.conf";

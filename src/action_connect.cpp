@@ -31,8 +31,9 @@ Status CheckWgQuickName(const std::string& filename) {
   bool valid = iface.ends_with(".conf");
   if (valid) iface.remove_suffix(5);
   valid = valid && !iface.empty() && iface.size() <= 15 &&
-          iface.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                  "0123456789_=+.-") == std::string_view::npos;
+          iface.find_first_not_of(
+              "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+              "0123456789_=+.-") == std::string_view::npos;
   if (valid) return {};
   return Fail(NewInvalidConfigError(
       "wg-quick cannot bring up " + Quote(filename) +
@@ -68,9 +69,9 @@ ErrorValue RollBack(const ConnectResult& connection, const ErrorValue& failure) 
   if (deleted.error().HttpStatus() == 404) {
     return failure.WithNote("The new connection " + shown + " is not registered any more.");
   }
-  return failure.WithNote("The new connection " + shown +
-                          " is still registered at the provider; deleting it failed: " +
-                          deleted.error().Error());
+  return failure.WithNote(
+      "The new connection " + shown +
+      " is still registered at the provider; deleting it failed: " + deleted.error().Error());
 }
 
 }  // namespace
@@ -108,8 +109,8 @@ Status connectHandler(const Config& config) {
   if (!lock) return Fail(WriteFailure(lock.error()));
   if (auto s = CheckNoLiveRecord(*target, wg.Filename); !s) return s;
   // Room for the 17 lines: keys, addresses and the user's own commands.
-  Result<FileReplacement> file = CreateWireGuardConfigFile(
-      wg.Filename, *target, 4096 + wg.PostUp.size() + wg.PostDown.size());
+  Result<FileReplacement> file =
+      CreateWireGuardConfigFile(wg.Filename, *target, 4096 + wg.PostUp.size() + wg.PostDown.size());
   if (!file) return Fail(WriteFailure(file.error()));
 
   Result<SettingsResponse> settings = ApiGetSettings(account.Username, account.Password);
@@ -139,14 +140,14 @@ Status connectHandler(const Config& config) {
     // From the request to the file in place (or the registration undone).
     SignalHold hold("the new connection's registration");
     Result<ConnectResult> connection =
-        ApiWireGuardConnect(location->WgUrl, location->SpokeId, location->Server,
-                            keys->PublicKey, account.Username, account.Password, settings->Realm);
+        ApiWireGuardConnect(location->WgUrl, location->SpokeId, location->Server, keys->PublicKey,
+                            account.Username, account.Password, settings->Realm);
     if (!connection) {
       return Fail(NewAPIFailureError("WireGuard connect API failed", connection.error()));
     }
     Result<std::string> text =
-        RenderWireGuardConfig(keys->PrivateKey, connection->url, connection->response,
-                              wg.IgnoreDNS, wg.PostUp, wg.PostDown);
+        RenderWireGuardConfig(keys->PrivateKey, connection->url, connection->response, wg.IgnoreDNS,
+                              wg.PostUp, wg.PostDown);
     Status written = text ? file->Commit(*text) : Fail(text.error());
     if (!written) return Fail(RollBack(*connection, WriteFailure(written.error())));
     Print("Successfully wrote WireGuard configuration to " + wg.Filename + "\n");

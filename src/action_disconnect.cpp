@@ -37,8 +37,9 @@ Status disconnectHandler(const Config& config) {
   if (config.WireGuardConfig.WgQuick) {
     PrintLine("Attempting to bring down WireGuard interface with wg-quick...");
     if (Status down = runCommand("wg-quick", {"down", AbsolutePath(filename)}); !down) {
-      LogPrint("Warning: 'wg-quick down' failed, this may be because the interface is already down: " +
-               down.error().Error());
+      LogPrint(
+          "Warning: 'wg-quick down' failed, this may be because the interface is already down: " +
+          down.error().Error());
       WriteStderr(MissingToolHint(down.error()));
     } else {
       PrintLine("WireGuard interface is down.");
@@ -57,11 +58,13 @@ Status disconnectHandler(const Config& config) {
     return {};
   }
   if (details->PresharedKey.empty()) {
-    return Fail(NewInvalidConfigError("Could not find ConnectionId or PresharedKey in " + filename));
+    return Fail(
+        NewInvalidConfigError("Could not find ConnectionId or PresharedKey in " + filename));
   }
   // The id becomes the last segment of the URL the delete goes to.
   if (!IsSafePathSegment(id)) {
-    return Fail(readFailure(ErrorValue("connection id " + Quote(id) + " is not a URL path segment")));
+    return Fail(
+        readFailure(ErrorValue("connection id " + Quote(id) + " is not a URL path segment")));
   }
 
   Print("Found ConnectionId: " + EscapeControls(id) + ". Disconnecting...\n");

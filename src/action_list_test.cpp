@@ -17,14 +17,15 @@ TEST(ListTable, PadsByCodePointsAndNeverCuts) {
   LocationSummary longHost = ascii;
   longHost.Hostname = std::string(50, 'h');
   longHost.Status = "";
-  EXPECT_EQ(FormatLocationTable({ascii, wide, longHost}),
-            "Available VPN Locations:\n"
-            " - Region: EU              | Name: Zurich                   | Hostname: nl1.example"
-            "                                   | Type: p2p      | Status: online\n"
-            " - Region: EU              | Name: Z\u00fcrich                   | Hostname: nl1.example"
-            "                                   | Type: p2p      | Status: online\n"
-            " - Region: EU              | Name: Zurich                   | Hostname: " +
-                std::string(50, 'h') + " | Type: p2p      | Status: \n");
+  EXPECT_EQ(
+      FormatLocationTable({ascii, wide, longHost}),
+      "Available VPN Locations:\n"
+      " - Region: EU              | Name: Zurich                   | Hostname: nl1.example"
+      "                                   | Type: p2p      | Status: online\n"
+      " - Region: EU              | Name: Z\u00fcrich                   | Hostname: nl1.example"
+      "                                   | Type: p2p      | Status: online\n"
+      " - Region: EU              | Name: Zurich                   | Hostname: " +
+          std::string(50, 'h') + " | Type: p2p      | Status: \n");
   EXPECT_EQ(FormatLocationTable({}), "Available VPN Locations:\n");
 }
 

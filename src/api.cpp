@@ -19,7 +19,8 @@ ErrorValue StatusFailure(const ClientAnswer& answer) {
 }
 
 // The two plain GETs: the body of a 200 answer, whole.
-Result<std::string> GetRaw(std::string url, std::vector<std::pair<std::string, std::string>> headers) {
+Result<std::string> GetRaw(std::string url,
+                           std::vector<std::pair<std::string, std::string>> headers) {
   auto answer = SendRequest({"GET", std::move(url), std::move(headers), "", 200, true});
   if (!answer) return Fail(answer.error());
   if (answer->status != 200) return Fail(StatusFailure(*answer));
@@ -34,9 +35,8 @@ Result<std::string> GetRaw(std::string url, std::vector<std::pair<std::string, s
 void ConfigureApiClient() { ConfigureHttpClient(); }
 
 Result<std::string> ApiGetSettingsRaw(const std::string& username, const std::string& password) {
-  return GetRaw(ApiUrl("/settings"), {{"Accept", std::string(kJson)},
-                                      {"Username", username},
-                                      {"Password", password}});
+  return GetRaw(ApiUrl("/settings"),
+                {{"Accept", std::string(kJson)}, {"Username", username}, {"Password", password}});
 }
 
 Result<SettingsResponse> ApiGetSettings(const std::string& username, const std::string& password) {

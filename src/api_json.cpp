@@ -29,10 +29,10 @@ namespace {
 // Where a value goes that matches no field.
 struct Ignored {};
 
-using Place = std::variant<Ignored*, std::string*, std::optional<std::string>*, bool*,
-                           std::vector<std::string>*, std::vector<LocationInfo>*,
-                           SettingsResponse*, VPNInfo*, LocationInfo*, ResponseBody*, Interface*,
-                           Peer*, ConnectionStatusResponse*>;
+using Place =
+    std::variant<Ignored*, std::string*, std::optional<std::string>*, bool*,
+                 std::vector<std::string>*, std::vector<LocationInfo>*, SettingsResponse*, VPNInfo*,
+                 LocationInfo*, ResponseBody*, Interface*, Peer*, ConnectionStatusResponse*>;
 
 // The type of a Place as messages name it.
 template <class T>
@@ -84,9 +84,7 @@ Field FieldOf(SettingsResponse& r, std::string_view key) {
   return Pick(key, {{"realm", &r.Realm}, {"vpn", &r.VPN}});
 }
 
-Field FieldOf(VPNInfo& r, std::string_view key) {
-  return Pick(key, {{"locations", &r.Locations}});
-}
+Field FieldOf(VPNInfo& r, std::string_view key) { return Pick(key, {{"locations", &r.Locations}}); }
 
 Field FieldOf(LocationInfo& r, std::string_view key) {
   return Pick(key, {{"basename", &r.Basename},
@@ -101,9 +99,8 @@ Field FieldOf(LocationInfo& r, std::string_view key) {
 }
 
 Field FieldOf(ResponseBody& r, std::string_view key) {
-  return Pick(key, {{"ConnectionId", &r.ConnectionId},
-                    {"Interface", &r.Interface},
-                    {"Peer", &r.Peer}});
+  return Pick(key,
+              {{"ConnectionId", &r.ConnectionId}, {"Interface", &r.Interface}, {"Peer", &r.Peer}});
 }
 
 Field FieldOf(Interface& r, std::string_view key) {
@@ -146,40 +143,46 @@ class RecordFiller final : public JsonEvents {
   const std::optional<std::string>& Error() const { return error_; }
 
   void BeginObject() override {
-    std::visit([&]<class T>(T* place) {
-      if constexpr (Record<T>) {
-        stack_.push_back({place});
-      } else {
-        // Ignored or of the wrong type: only its end matters from here.
-        Refuse<T>("object");
-        ++skipped_;
-      }
-    }, Next());
+    std::visit(
+        [&]<class T>(T* place) {
+          if constexpr (Record<T>) {
+            stack_.push_back({place});
+          } else {
+            // Ignored or of the wrong type: only its end matters from here.
+            Refuse<T>("object");
+            ++skipped_;
+          }
+        },
+        Next());
   }
 
   void Key(std::string_view key) override {
     if (skipped_ > 0) return;
     Frame& top = stack_.back();
-    top.member = std::visit([&]<class T>(T* record) -> Field {
-      if constexpr (Record<T>) {
-        return FieldOf(*record, key);
-      } else {
-        return {};  // lists have no keys
-      }
-    }, top.container);
+    top.member = std::visit(
+        [&]<class T>(T* record) -> Field {
+          if constexpr (Record<T>) {
+            return FieldOf(*record, key);
+          } else {
+            return {};  // lists have no keys
+          }
+        },
+        top.container);
   }
 
   void BeginArray() override {
-    std::visit([&]<class T>(T* place) {
-      if constexpr (kIsList<T>) {
-        // A list member replaces what an earlier member of the same name left.
-        place->clear();
-        stack_.push_back({place});
-      } else {
-        Refuse<T>("array");
-        ++skipped_;
-      }
-    }, Next());
+    std::visit(
+        [&]<class T>(T* place) {
+          if constexpr (kIsList<T>) {
+            // A list member replaces what an earlier member of the same name left.
+            place->clear();
+            stack_.push_back({place});
+          } else {
+            Refuse<T>("array");
+            ++skipped_;
+          }
+        },
+        Next());
   }
 
   void End() override {
@@ -191,23 +194,27 @@ class RecordFiller final : public JsonEvents {
   }
 
   void String(std::string_view value) override {
-    std::visit([&]<class T>(T* place) {
-      if constexpr (kIsText<T>) {
-        *place = std::string(value);
-      } else {
-        Refuse<T>("string");
-      }
-    }, Next());
+    std::visit(
+        [&]<class T>(T* place) {
+          if constexpr (kIsText<T>) {
+            *place = std::string(value);
+          } else {
+            Refuse<T>("string");
+          }
+        },
+        Next());
   }
 
   void Bool(bool value) override {
-    std::visit([&]<class T>(T* place) {
-      if constexpr (std::is_same_v<T, bool>) {
-        *place = value;
-      } else {
-        Refuse<T>("bool");
-      }
-    }, Next());
+    std::visit(
+        [&]<class T>(T* place) {
+          if constexpr (std::is_same_v<T, bool>) {
+            *place = value;
+          } else {
+            Refuse<T>("bool");
+          }
+        },
+        Next());
   }
 
   // No field takes a number, so any number is of the wrong type unless it
@@ -231,13 +238,15 @@ class RecordFiller final : public JsonEvents {
     if (skipped_ > 0) return {};
     if (stack_.empty()) return root_;
     const Frame& top = stack_.back();
-    return std::visit([&]<class T>(T* container) -> Place {
-      if constexpr (kIsList<T>) {
-        return &container->emplace_back();
-      } else {
-        return top.member.place;
-      }
-    }, top.container);
+    return std::visit(
+        [&]<class T>(T* container) -> Place {
+          if constexpr (kIsList<T>) {
+            return &container->emplace_back();
+          } else {
+            return top.member.place;
+          }
+        },
+        top.container);
   }
 
   template <class T>

@@ -55,8 +55,8 @@ TEST(DecodeSettings, KeysMatchWithoutRegardToCaseAndUnknownMembersAreIgnored) {
 }
 
 TEST(DecodeSettings, NullAndMissingLeaveFieldsEmpty) {
-  for (std::string body : {"null", " null ", "{}", R"({"realm":null,"vpn":null})",
-                           R"({"vpn":{"locations":null}})"}) {
+  for (std::string body :
+       {"null", " null ", "{}", R"({"realm":null,"vpn":null})", R"({"vpn":{"locations":null}})"}) {
     SCOPED_TRACE(body);
     auto s = DecodeSettingsResponse(body);
     ASSERT_TRUE(s) << s.error().Error();
@@ -86,17 +86,24 @@ TEST(DecodeSettings, WrongTypesAndBadSyntaxFail) {
     std::string body;
     std::string message;
   } cases[] = {
-      {R"({"realm":5})", "json: cannot unmarshal number into field SettingsResponse.realm of type string"},
-      {R"({"realm":true})", "json: cannot unmarshal bool into field SettingsResponse.realm of type string"},
-      {R"({"vpn":[]})", "json: cannot unmarshal array into field SettingsResponse.vpn of type VPNInfo"},
+      {R"({"realm":5})",
+       "json: cannot unmarshal number into field SettingsResponse.realm of type string"},
+      {R"({"realm":true})",
+       "json: cannot unmarshal bool into field SettingsResponse.realm of type string"},
+      {R"({"vpn":[]})",
+       "json: cannot unmarshal array into field SettingsResponse.vpn of type VPNInfo"},
       {R"({"vpn":{"locations":{}}})",
-       "json: cannot unmarshal object into field SettingsResponse.vpn.locations of type []LocationInfo"},
+       "json: cannot unmarshal object into field SettingsResponse.vpn.locations of type "
+       "[]LocationInfo"},
       {R"({"vpn":{"locations":["x"]}})",
-       "json: cannot unmarshal string into field SettingsResponse.vpn.locations of type LocationInfo"},
+       "json: cannot unmarshal string into field SettingsResponse.vpn.locations of type "
+       "LocationInfo"},
       {R"({"vpn":{"locations":[{"protocols":"wg"}]}})",
-       "json: cannot unmarshal string into field SettingsResponse.vpn.locations.protocols of type []string"},
+       "json: cannot unmarshal string into field SettingsResponse.vpn.locations.protocols of type "
+       "[]string"},
       {R"({"vpn":{"locations":[{"protocols":[1]}]}})",
-       "json: cannot unmarshal number into field SettingsResponse.vpn.locations.protocols of type string"},
+       "json: cannot unmarshal number into field SettingsResponse.vpn.locations.protocols of type "
+       "string"},
       {"[]", "json: cannot unmarshal array into value of type SettingsResponse"},
       {"\"settings\"", "json: cannot unmarshal string into value of type SettingsResponse"},
       {"", "unexpected end of JSON input"},
@@ -175,8 +182,9 @@ TEST(DecodeConnectionStatus, SiteIsPresentOnlyWhenGivenAsText) {
 
   auto wrong = DecodeConnectionStatusResponse(R"({"connected":"true"})");
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().Error(),
-            "json: cannot unmarshal string into field ConnectionStatusResponse.connected of type bool");
+  EXPECT_EQ(
+      wrong.error().Error(),
+      "json: cannot unmarshal string into field ConnectionStatusResponse.connected of type bool");
 }
 
 TEST(DecodeResponseBody, FillsTheTunnelParameters) {

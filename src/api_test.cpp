@@ -110,8 +110,9 @@ TEST_F(ApiTest, ConnectAndDisconnectThroughTheSpokeAndTheLocationsOwnHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wantUrl);
-    auto connected = ApiWireGuardConnect(c.connectionUrl, c.spoke, c.server, key, TestAccount().username,
-                                         TestAccount().password, TestAccount().realm);
+    auto connected =
+        ApiWireGuardConnect(c.connectionUrl, c.spoke, c.server, key, TestAccount().username,
+                            TestAccount().password, TestAccount().realm);
     ASSERT_TRUE(connected) << connected.error().Error();
     EXPECT_EQ(connected->url, c.wantUrl);
     EXPECT_FALSE(connected->response.ConnectionId.empty());
@@ -142,7 +143,8 @@ TEST_F(ApiTest, OnlyTheExpectedStatusSucceeds) {
   auto connected = ApiWireGuardConnect("", "us4-spoke", "us4", "k", "u", "p", "r");
   ASSERT_FALSE(connected);
   EXPECT_EQ(connected.error().Error(), "API request failed with status: 200 OK");
-  auto done = ApiWireGuardDisconnect("https://api.quorvix.io/quorvix/spokes/s/wg/connections", "c", "psk");
+  auto done =
+      ApiWireGuardDisconnect("https://api.quorvix.io/quorvix/spokes/s/wg/connections", "c", "psk");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().Error(), "API request failed with status: 200 OK");
 }

@@ -19,8 +19,13 @@ std::span<const uint8_t> Bytes(std::string_view s) {
 
 TEST(Base64, EncodesWithPaddingAndRoundTrips) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {std::string("\xfb\xff\x00", 3), "+/8A"},
   };
   for (const auto& [plain, encoded] : vectors) {
@@ -59,8 +64,8 @@ TEST(Base64, RejectsWithOffsetOfTheFailure) {
       {"=m9v", 0},       // padding in the wrong place
       {"Z===", 1},
       {"Zm=v", 2},
-      {"Zg=", 3},         // "==" needed after two characters
-      {"Zg==Zg==", 4},    // nothing may follow the padding
+      {"Zg=", 3},       // "==" needed after two characters
+      {"Zg==Zg==", 4},  // nothing may follow the padding
       {"Zm9=\nx", 5},
       {"Zm9vZm9v=", 8},
   };
@@ -86,7 +91,8 @@ TEST(Base64, ArbitraryTextDecodesConsistentlyOrFails) {
       continue;
     }
     size_t symbols = 0;
-    for (char c : text) symbols += std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+    for (char c : text)
+      symbols += std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
     EXPECT_EQ(decoded->size(), symbols * 6 / 8) << Quote(text);
   }
 }

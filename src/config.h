@@ -7,11 +7,11 @@
 #include "error.h"
 
 struct WireGuardConfig {
-  std::string Filename;   // yaml: filename
-  bool IgnoreDNS = false; // yaml: ignoredns
-  std::string PostUp;     // yaml: postup
-  std::string PostDown;   // yaml: postdown
-  bool WgQuick = false;   // yaml: wg-quick
+  std::string Filename;    // yaml: filename
+  bool IgnoreDNS = false;  // yaml: ignoredns
+  std::string PostUp;      // yaml: postup
+  std::string PostDown;    // yaml: postdown
+  bool WgQuick = false;    // yaml: wg-quick
 };
 
 struct Config {
@@ -19,12 +19,12 @@ struct Config {
     std::string ServerIdentifier;  // yaml: server
   } Connection;                    // yaml: connection
   struct {
-    std::string Username;  // yaml: username
-    std::string Password;  // yaml: password
-  } Account;               // yaml: account
+    std::string Username;             // yaml: username
+    std::string Password;             // yaml: password
+  } Account;                          // yaml: account
   ::WireGuardConfig WireGuardConfig;  // yaml: wireguard-config
-  std::string Action;               // yaml: action (always the command line's word)
-  bool Verbose = false;             // yaml: verbose
+  std::string Action;                 // yaml: action (always the command line's word)
+  bool Verbose = false;               // yaml: verbose
 };
 
 // Builds the run's Config from argv, the configuration file and the

@@ -30,7 +30,9 @@ KeyNode& Child(KeyNode& node, std::string_view part) {
   return *it->second;
 }
 
-size_t Dots(std::string_view key) { return static_cast<size_t>(std::count(key.begin(), key.end(), '.')); }
+size_t Dots(std::string_view key) {
+  return static_cast<size_t>(std::count(key.begin(), key.end(), '.'));
+}
 
 // Where a path is written both ways, the form with more parts in one key
 // wins, at every level; a null never hides a value given the other way.
@@ -121,13 +123,20 @@ class Overlay {
 
 const char* TypeName(YamlValue::Kind kind) {
   switch (kind) {
-    case YamlValue::Kind::kNull: return "null";
-    case YamlValue::Kind::kBool: return "bool";
-    case YamlValue::Kind::kInt: return "int";
-    case YamlValue::Kind::kFloat: return "float";
-    case YamlValue::Kind::kString: return "string";
-    case YamlValue::Kind::kList: return "list";
-    case YamlValue::Kind::kMap: return "map";
+    case YamlValue::Kind::kNull:
+      return "null";
+    case YamlValue::Kind::kBool:
+      return "bool";
+    case YamlValue::Kind::kInt:
+      return "int";
+    case YamlValue::Kind::kFloat:
+      return "float";
+    case YamlValue::Kind::kString:
+      return "string";
+    case YamlValue::Kind::kList:
+      return "list";
+    case YamlValue::Kind::kMap:
+      return "map";
   }
   return "unknown";
 }
@@ -148,27 +157,41 @@ class Decoder {
     const YamlValue* value = group == nullptr ? nullptr : group->Get(key);
     if (value == nullptr) return;
     switch (value->kind) {
-      case YamlValue::Kind::kNull: return;
+      case YamlValue::Kind::kNull:
+        return;
       case YamlValue::Kind::kString:
-      case YamlValue::Kind::kInt: field = value->text; return;
-      case YamlValue::Kind::kBool: field = value->boolean ? "1" : "0"; return;
-      case YamlValue::Kind::kFloat: field = FormatFloat(value->number); return;
+      case YamlValue::Kind::kInt:
+        field = value->text;
+        return;
+      case YamlValue::Kind::kBool:
+        field = value->boolean ? "1" : "0";
+        return;
+      case YamlValue::Kind::kFloat:
+        field = FormatFloat(value->number);
+        return;
       case YamlValue::Kind::kList:
-      case YamlValue::Kind::kMap: break;
+      case YamlValue::Kind::kMap:
+        break;
     }
-    Report(Path(prefix, key),
-           std::string("expected type 'string', got unconvertible type '") +
-               TypeName(value->kind) + "'");
+    Report(Path(prefix, key), std::string("expected type 'string', got unconvertible type '") +
+                                  TypeName(value->kind) + "'");
   }
 
   void Bool(const YamlValue* group, std::string_view prefix, std::string_view key, bool& field) {
     const YamlValue* value = group == nullptr ? nullptr : group->Get(key);
     if (value == nullptr) return;
     switch (value->kind) {
-      case YamlValue::Kind::kNull: return;
-      case YamlValue::Kind::kBool: field = value->boolean; return;
-      case YamlValue::Kind::kInt: field = value->text != "0"; return;
-      case YamlValue::Kind::kFloat: field = value->number != 0; return;
+      case YamlValue::Kind::kNull:
+        return;
+      case YamlValue::Kind::kBool:
+        field = value->boolean;
+        return;
+      case YamlValue::Kind::kInt:
+        field = value->text != "0";
+        return;
+      case YamlValue::Kind::kFloat:
+        field = value->number != 0;
+        return;
       case YamlValue::Kind::kString:
         if (value->text.empty()) {
           field = false;
@@ -179,7 +202,8 @@ class Decoder {
         }
         return;
       case YamlValue::Kind::kList:
-      case YamlValue::Kind::kMap: break;
+      case YamlValue::Kind::kMap:
+        break;
     }
     Report(Path(prefix, key), std::string("expected type 'bool', got unconvertible type '") +
                                   TypeName(value->kind) + "'");

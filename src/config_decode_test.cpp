@@ -22,8 +22,7 @@ std::string Load(std::string_view yaml, const Environment& env = {}) {
   return ConfigLine(*c);
 }
 
-const std::string kEmpty =
-    "server= user= pass= file= dns=0 up= down= quick=0 action= verbose=0";
+const std::string kEmpty = "server= user= pass= file= dns=0 up= down= quick=0 action= verbose=0";
 
 TEST(ConfigDecode, FileKeysFillTheFields) {
   EXPECT_EQ(Load(""), kEmpty);
@@ -42,8 +41,9 @@ TEST(ConfigDecode, FileKeysFillTheFields) {
             "up=ip route add %s/32 via 192.168.0.1 down= quick=1 action=connect verbose=1");
   // The layout of the example in the long help: the WireGuard settings
   // under "connection" belong to no field.
-  EXPECT_EQ(Load("connection:\n  server: x\n  wireguard-config:\n  filename: /f\n  wg-quick: true\n"),
-            "server=x user= pass= file= dns=0 up= down= quick=0 action= verbose=0");
+  EXPECT_EQ(
+      Load("connection:\n  server: x\n  wireguard-config:\n  filename: /f\n  wg-quick: true\n"),
+      "server=x user= pass= file= dns=0 up= down= quick=0 action= verbose=0");
 }
 
 TEST(ConfigDecode, ScalarsConvertToTextAndBooleans) {
@@ -82,8 +82,9 @@ TEST(ConfigDecode, ScalarsConvertToTextAndBooleans) {
     EXPECT_TRUE(text.starts_with("server=" + std::string(c.text) + " user=")) << text;
     std::string flag = Load(std::string("verbose: ") + c.value + "\n");
     if (std::string_view(c.flag) == "parse error") {
-      EXPECT_TRUE(flag.starts_with("decoding failed due to the following error(s):\n\n"
-                                   "'verbose' cannot parse value as 'bool': "))
+      EXPECT_TRUE(
+          flag.starts_with("decoding failed due to the following error(s):\n\n"
+                           "'verbose' cannot parse value as 'bool': "))
           << flag;
     } else {
       EXPECT_TRUE(flag.ends_with(std::string("verbose=") + c.flag)) << flag;
@@ -132,29 +133,37 @@ TEST(ConfigDecode, OverlayOnlyReplacesKeysTheFileNames) {
        "server= user=envuser pass=envpass file= dns=0 up= down= quick=0 action= verbose=0"},
       {"variable beats the file", "account: {username: fileuser}\n", creds,
        "server= user=envuser pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"empty variable does not count", "account: {username: fileuser}\n",
+      {"empty variable does not count",
+       "account: {username: fileuser}\n",
        {{"QUORVIX_ACCOUNT.USERNAME", ""}},
        "server= user=fileuser pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"group variable hides the key", "account: {username: fileuser}\n",
-       {{"QUORVIX_ACCOUNT", "x"}}, kEmpty},
-      {"own variable beats the group variable", "account: {username: fileuser, password: p}\n",
+      {"group variable hides the key",
+       "account: {username: fileuser}\n",
+       {{"QUORVIX_ACCOUNT", "x"}},
+       kEmpty},
+      {"own variable beats the group variable",
+       "account: {username: fileuser, password: p}\n",
        {{"QUORVIX_ACCOUNT", "x"}, {"QUORVIX_ACCOUNT.USERNAME", "envuser"}},
        "server= user=envuser pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"names without the path are not read", "account: {username: u, password: p}\n",
+      {"names without the path are not read",
+       "account: {username: u, password: p}\n",
        {{"QUORVIX_USERNAME", "x"}, {"QUORVIX_PASSWORD", "y"}, {"quorvix_account.username", "z"}},
        "server= user=u pass=p file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"hyphens are kept, booleans parsed", "wireguard-config: {wg-quick: false, ignoredns: ~}\n",
-       {{"QUORVIX_WIREGUARD-CONFIG.WG-QUICK", "true"},
-        {"QUORVIX_WIREGUARD-CONFIG.IGNOREDNS", "1"}},
+      {"hyphens are kept, booleans parsed",
+       "wireguard-config: {wg-quick: false, ignoredns: ~}\n",
+       {{"QUORVIX_WIREGUARD-CONFIG.WG-QUICK", "true"}, {"QUORVIX_WIREGUARD-CONFIG.IGNOREDNS", "1"}},
        "server= user= pass= file= dns=1 up= down= quick=1 action= verbose=0"},
-      {"top-level keys", "verbose: false\naction: x\n",
+      {"top-level keys",
+       "verbose: false\naction: x\n",
        {{"QUORVIX_VERBOSE", "T"}, {"QUORVIX_ACTION", "y"}},
        "server= user= pass= file= dns=0 up= down= quick=0 action=y verbose=1"},
-      {"a variable for a group replaces it with text", "connection: xyz\n",
+      {"a variable for a group replaces it with text",
+       "connection: xyz\n",
        {{"QUORVIX_CONNECTION", "abc"}},
        "decoding failed due to the following error(s):\n\n"
        "'connection' expected a map or struct, got \"string\""},
-      {"keys in any case, variables upper case", "Account:\n  UserName: u\n",
+      {"keys in any case, variables upper case",
+       "Account:\n  UserName: u\n",
        {{"QUORVIX_ACCOUNT.USERNAME", "envuser"}},
        "server= user=envuser pass= file= dns=0 up= down= quick=0 action= verbose=0"},
   };
@@ -173,24 +182,32 @@ TEST(ConfigDecode, DottedKeysNameTheNestedPath) {
     Environment env;
     std::string want;
   } cases[] = {
-      {"account.username: u\n", {},
+      {"account.username: u\n",
+       {},
        "server= user=u pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"account.username: dotted\naccount: {username: nested}\n", {},
+      {"account.username: dotted\naccount: {username: nested}\n",
+       {},
        "server= user=dotted pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"account: {username: nested}\naccount.username: dotted\n", {},
+      {"account: {username: nested}\naccount.username: dotted\n",
+       {},
        "server= user=dotted pass= file= dns=0 up= down= quick=0 action= verbose=0"},
       // A null never hides a value given the other way.
-      {"account.username: ~\naccount: {username: nested}\n", {},
+      {"account.username: ~\naccount: {username: nested}\n",
+       {},
        "server= user=nested pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"account.username: ~\n", {{"QUORVIX_ACCOUNT.USERNAME", "e"}},
+      {"account.username: ~\n",
+       {{"QUORVIX_ACCOUNT.USERNAME", "e"}},
        "server= user=e pass= file= dns=0 up= down= quick=0 action= verbose=0"},
       {"account.username: u\n", {{"QUORVIX_ACCOUNT", "x"}}, kEmpty},
-      {"wireguard-config.wg-quick: true\nwireguard-config: {filename: /f}\n", {},
+      {"wireguard-config.wg-quick: true\nwireguard-config: {filename: /f}\n",
+       {},
        "server= user= pass= file=/f dns=0 up= down= quick=1 action= verbose=0"},
       // A path that is both a key and a group: the group's keys win.
-      {"connection: text\nconnection.server: s\n", {},
+      {"connection: text\nconnection.server: s\n",
+       {},
        "server=s user= pass= file= dns=0 up= down= quick=0 action= verbose=0"},
-      {"connection: text\nconnection.server: ~\n", {},
+      {"connection: text\nconnection.server: ~\n",
+       {},
        "decoding failed due to the following error(s):\n\n"
        "'connection' expected a map or struct, got \"string\""},
   };
@@ -204,8 +221,12 @@ TEST(ConfigDecode, FloatsAreShortestAndNeverInExponentForm) {
     double number;
     const char* text;
   } cases[] = {
-      {1.5, "1.5"}, {1e3, "1000"}, {0.1, "0.1"}, {1.0 / 3, "0.3333333333333333"},
-      {-2.5e-5, "-0.000025"}, {123456789.125, "123456789.125"},
+      {1.5, "1.5"},
+      {1e3, "1000"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {-2.5e-5, "-0.000025"},
+      {123456789.125, "123456789.125"},
       {std::numeric_limits<double>::infinity(), "+Inf"},
       {-std::numeric_limits<double>::infinity(), "-Inf"},
       {std::numeric_limits<double>::quiet_NaN(), "NaN"},
@@ -255,8 +276,8 @@ TEST(ConfigDecode, FloatsMatchTheShortestRoundTrip) {
     if (std::isfinite(number) && number != 0) numbers.push_back(number);
   }
   for (int e = -1074; e <= 1023; ++e) numbers.push_back(std::ldexp(1.0, e));
-  for (double d : {5e-324, 1e-323, 2.2250738585072014e-308, 2.2250738585072009e-308, 9007199254740993.0,
-                   0.3, 2.0 / 3, 1e23, 8.41e21, 5e-310}) {
+  for (double d : {5e-324, 1e-323, 2.2250738585072014e-308, 2.2250738585072009e-308,
+                   9007199254740993.0, 0.3, 2.0 / 3, 1e23, 8.41e21, 5e-310}) {
     numbers.push_back(d);
   }
   for (double number : numbers) {

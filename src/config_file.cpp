@@ -1,8 +1,8 @@
 #include "config_file.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <libfyaml.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -175,15 +175,19 @@ std::string ParserMessage(std::string_view message) {
 // a, "a" and 'a' are one key, and so are 10, 0xa and 012.
 std::string KeyIdentity(const YamlValue& key) {
   switch (key.kind) {
-    case YamlValue::Kind::kNull: return "null";
-    case YamlValue::Kind::kBool: return key.boolean ? "bool:true" : "bool:false";
-    case YamlValue::Kind::kInt: return "int:" + key.text;
+    case YamlValue::Kind::kNull:
+      return "null";
+    case YamlValue::Kind::kBool:
+      return key.boolean ? "bool:true" : "bool:false";
+    case YamlValue::Kind::kInt:
+      return "int:" + key.text;
     case YamlValue::Kind::kFloat: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "float:%.17g", key.number);
       return buf;
     }
-    default: return "string:" + key.text;
+    default:
+      return "string:" + key.text;
   }
 }
 
@@ -194,7 +198,7 @@ std::optional<std::string> TokenText(fy_token* token) {
   std::string text;
   if (token == nullptr) return text;
   std::unique_ptr<fy_token_iter, void (*)(fy_token_iter*)> iter(fy_token_iter_create(token),
-                                                                 fy_token_iter_destroy);
+                                                                fy_token_iter_destroy);
   if (!iter) return std::nullopt;
   const fy_iter_chunk* chunk = nullptr;
   int err = 0;
@@ -243,9 +247,9 @@ class TreeBuilder {
         std::optional<std::string> anchor = TokenText(fy_event_get_anchor_token(event));
         if (!anchor) return Unreadable();
         const fy_mark* start = fy_event_start_mark(event);
-        return Open(event->type == FYET_MAPPING_START ? YamlValue::Kind::kMap
-                                                      : YamlValue::Kind::kList,
-                    *anchor, start != nullptr ? start->column : -2);
+        return Open(
+            event->type == FYET_MAPPING_START ? YamlValue::Kind::kMap : YamlValue::Kind::kList,
+            *anchor, start != nullptr ? start->column : -2);
       }
       case FYET_MAPPING_END:
       case FYET_SEQUENCE_END:
@@ -289,9 +293,9 @@ class TreeBuilder {
     int column = -2;  // where a block collection's entries start; -2 unknown
     std::string anchor;
     KeyState keyState = KeyState::kExpected;
-    std::string key;  // as written
+    std::string key;                                // as written
     std::unordered_map<std::string, int> keyLines;  // identity -> line
-    std::unordered_map<std::string, size_t> index;   // key in lower case -> entry
+    std::unordered_map<std::string, size_t> index;  // key in lower case -> entry
   };
 
   // Plain scalars without a tag are typed; quoted and block scalars, the
@@ -319,9 +323,12 @@ class TreeBuilder {
     }
     std::string_view raw = source_.substr(start->input_pos, end->input_pos - start->input_pos);
     switch (fy_token_scalar_style(token)) {
-      case FYSS_PLAIN: return DecodePlainScalar(raw);
-      case FYSS_SINGLE_QUOTED: return DecodeSingleQuoted(raw);
-      case FYSS_DOUBLE_QUOTED: return DecodeDoubleQuoted(raw);
+      case FYSS_PLAIN:
+        return DecodePlainScalar(raw);
+      case FYSS_SINGLE_QUOTED:
+        return DecodeSingleQuoted(raw);
+      case FYSS_DOUBLE_QUOTED:
+        return DecodeDoubleQuoted(raw);
       case FYSS_LITERAL:
       case FYSS_FOLDED: {
         std::optional<BlockHeader> header = FindBlockHeader(event, start->input_pos);
@@ -331,7 +338,8 @@ class TreeBuilder {
         }
         return DecodeBlockScalar(raw, *header, parent, end->input_pos == source_.size());
       }
-      default: return Fail("a scalar of unknown style");
+      default:
+        return Fail("a scalar of unknown style");
     }
   }
 
@@ -486,8 +494,8 @@ class TreeBuilder {
 
   std::string_view source_;
   size_t lastEnd_ = 0;  // where the latest event ended in the source
-  Mark mark_;  // where the current event starts, or the last place known
-  int documents_ = 0;  // documents finished
+  Mark mark_;           // where the current event starts, or the last place known
+  int documents_ = 0;   // documents finished
   std::vector<Frame> frames_;
   std::unordered_map<std::string, Anchored> anchors_;
   std::unordered_multiset<std::string> openAnchors_;
@@ -542,9 +550,9 @@ const YamlValue* YamlValue::Get(std::string_view key) const {
 
 YamlValue ResolvePlainScalar(std::string_view s) {
   using Kind = YamlValue::Kind;
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Scalar(Kind::kNull);
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" ||
-      s == "FALSE") {
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL")
+    return Scalar(Kind::kNull);
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") {
     YamlValue v = Scalar(Kind::kBool);
     v.boolean = s[0] == 't' || s[0] == 'T';
     return v;
@@ -597,8 +605,8 @@ Result<YamlValue> ParseConfigYaml(std::string_view bytes) {
   fy_diag_set_collect_errors(diag.get(), true);
 
   fy_parse_cfg cfg{};
-  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 |
-                                              FYPCF_JSON_NONE);
+  cfg.flags =
+      static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2 | FYPCF_JSON_NONE);
   cfg.diag = diag.get();
   std::unique_ptr<fy_parser, void (*)(fy_parser*)> parser(fy_parser_create(&cfg),
                                                           fy_parser_destroy);

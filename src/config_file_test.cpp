@@ -17,16 +17,21 @@ using namespace std::string_literals;
 // "map{a=int:1,b=list}".
 std::string Show(const YamlValue& v) {
   switch (v.kind) {
-    case Kind::kNull: return "null";
-    case Kind::kBool: return v.boolean ? "bool:true" : "bool:false";
-    case Kind::kInt: return "int:" + v.text;
+    case Kind::kNull:
+      return "null";
+    case Kind::kBool:
+      return v.boolean ? "bool:true" : "bool:false";
+    case Kind::kInt:
+      return "int:" + v.text;
     case Kind::kFloat: {
       char buf[64];
       std::snprintf(buf, sizeof buf, "float:%.17g", v.number);
       return buf;
     }
-    case Kind::kString: return "string:" + v.text;
-    case Kind::kList: return "list";
+    case Kind::kString:
+      return "string:" + v.text;
+    case Kind::kList:
+      return "list";
     case Kind::kMap: {
       std::string out = "map{";
       for (size_t i = 0; i < v.map.size(); ++i) {
@@ -49,17 +54,43 @@ TEST(ConfigFile, PlainScalarsAreTypedByTheCoreSchema) {
     const char* text;
     const char* shown;
   } cases[] = {
-      {"", "null"}, {"~", "null"}, {"null", "null"}, {"Null", "null"}, {"NULL", "null"},
+      {"", "null"},
+      {"~", "null"},
+      {"null", "null"},
+      {"Null", "null"},
+      {"NULL", "null"},
       {"nULL", "string:nULL"},
-      {"true", "bool:true"}, {"True", "bool:true"}, {"TRUE", "bool:true"},
-      {"false", "bool:false"}, {"False", "bool:false"}, {"FALSE", "bool:false"},
-      {"tRUE", "string:tRUE"}, {"yes", "string:yes"}, {"no", "string:no"},
-      {"on", "string:on"}, {"off", "string:off"}, {"y", "string:y"},
-      {"0", "int:0"}, {"-0", "int:0"}, {"42", "int:42"}, {"+42", "int:42"}, {"-42", "int:-42"},
-      {"010", "int:8"}, {"-010", "int:-8"}, {"0o17", "int:15"}, {"0x1F", "int:31"},
-      {"0xff", "int:255"}, {"-0x10", "int:-16"}, {"0b101", "int:5"},
-      {"1_000", "int:1000"}, {"0x_1", "string:0x_1"}, {"_1", "string:_1"}, {"1_", "string:1_"},
-      {"0x", "string:0x"}, {"0b2", "string:0b2"}, {"0o8", "string:0o8"},
+      {"true", "bool:true"},
+      {"True", "bool:true"},
+      {"TRUE", "bool:true"},
+      {"false", "bool:false"},
+      {"False", "bool:false"},
+      {"FALSE", "bool:false"},
+      {"tRUE", "string:tRUE"},
+      {"yes", "string:yes"},
+      {"no", "string:no"},
+      {"on", "string:on"},
+      {"off", "string:off"},
+      {"y", "string:y"},
+      {"0", "int:0"},
+      {"-0", "int:0"},
+      {"42", "int:42"},
+      {"+42", "int:42"},
+      {"-42", "int:-42"},
+      {"010", "int:8"},
+      {"-010", "int:-8"},
+      {"0o17", "int:15"},
+      {"0x1F", "int:31"},
+      {"0xff", "int:255"},
+      {"-0x10", "int:-16"},
+      {"0b101", "int:5"},
+      {"1_000", "int:1000"},
+      {"0x_1", "string:0x_1"},
+      {"_1", "string:_1"},
+      {"1_", "string:1_"},
+      {"0x", "string:0x"},
+      {"0b2", "string:0b2"},
+      {"0o8", "string:0o8"},
       {"0X1F", "string:0X1F"},
       {"9223372036854775807", "int:9223372036854775807"},
       {"-9223372036854775808", "int:-9223372036854775808"},
@@ -69,14 +100,29 @@ TEST(ConfigFile, PlainScalarsAreTypedByTheCoreSchema) {
       {"-9223372036854775809", "float:-9.2233720368547758e+18"},
       {"0xfffffffffffffffff", "string:0xfffffffffffffffff"},
       {"09", "float:9"},  // not octal, but a float
-      {"1.5", "float:1.5"}, {"-1.5", "float:-1.5"}, {".5", "float:0.5"}, {"1.", "float:1"},
-      {"1e3", "float:1000"}, {"1E+3", "float:1000"}, {"2.5e-3", "float:0.0025000000000000001"},
-      {"1e400", "string:1e400"}, {"1e-400", "float:0"},
-      {"1_000.5", "string:1_000.5"}, {"1e", "string:1e"}, {".", "string:."},
-      {"-", "string:-"}, {"1.2.3", "string:1.2.3"}, {"0x1p3", "string:0x1p3"},
-      {"inf", "string:inf"}, {"nan", "string:nan"}, {"Infinity", "string:Infinity"},
-      {"us4", "string:us4"}, {"New York", "string:New York"}, {"12:30", "string:12:30"},
-      {"2001-12-14", "string:2001-12-14"}, {" 1", "string: 1"},
+      {"1.5", "float:1.5"},
+      {"-1.5", "float:-1.5"},
+      {".5", "float:0.5"},
+      {"1.", "float:1"},
+      {"1e3", "float:1000"},
+      {"1E+3", "float:1000"},
+      {"2.5e-3", "float:0.0025000000000000001"},
+      {"1e400", "string:1e400"},
+      {"1e-400", "float:0"},
+      {"1_000.5", "string:1_000.5"},
+      {"1e", "string:1e"},
+      {".", "string:."},
+      {"-", "string:-"},
+      {"1.2.3", "string:1.2.3"},
+      {"0x1p3", "string:0x1p3"},
+      {"inf", "string:inf"},
+      {"nan", "string:nan"},
+      {"Infinity", "string:Infinity"},
+      {"us4", "string:us4"},
+      {"New York", "string:New York"},
+      {"12:30", "string:12:30"},
+      {"2001-12-14", "string:2001-12-14"},
+      {" 1", "string: 1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Show(ResolvePlainScalar(c.text)), c.shown) << "text: " << c.text;
@@ -148,11 +194,16 @@ TEST(ConfigFile, DocumentsBecomeTreesWithLowerCaseKeys) {
       // A blank line holding a tab is a blank line.
       {"a: 1\n\t\nb: 2\n", "map{a=int:1,b=int:2}"},
       // UTF-16 and UTF-32, with or without a byte order mark.
-      {std::string("\xff\xfe" "a\0:\0 \0'\0v\0'\0\n\0", 16), "map{a=string:v}"},
+      {std::string("\xff\xfe"
+                   "a\0:\0 \0'\0v\0'\0\n\0",
+                   16),
+       "map{a=string:v}"},
       {std::string("\0a\0:\0 \xd8\x3d\xde\x00", 10), "map{a=string:\xf0\x9f\x98\x80}"},
       {std::string("a\0\0\0:\0\0\0 \0\0\0x\0\0\0", 16), "map{a=string:x}"},
       {std::string("\0\0\xfe\xff\0\0\0a\0\0\0:\0\0\0 \0\0\0x", 20), "map{a=string:x}"},
-      {"\xef\xbb\xbf" "a: x\n", "map{a=string:x}"},
+      {"\xef\xbb\xbf"
+       "a: x\n",
+       "map{a=string:x}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Parsed(c.yaml), c.shown) << "yaml:\n" << c.yaml;
@@ -167,22 +218,28 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
       {"a: 1\na: 2\n", "error:yaml: line 2, column 1: mapping key \"a\" already defined at line 1"},
       {"x:\n  a: 1\n  b: 2\n  'a': 3\n",
        "error:yaml: line 4, column 4: mapping key \"a\" already defined at line 2"},
-      {"l:\n  - {k: 1, k: 2}\n", "error:yaml: line 2, column 12: mapping key \"k\" already defined at line 2"},
+      {"l:\n  - {k: 1, k: 2}\n",
+       "error:yaml: line 2, column 12: mapping key \"k\" already defined at line 2"},
       {"\"a\\tb\": 1\n\"a\\tb\": 2\n",
        "error:yaml: line 2, column 2: mapping key \"a\\tb\" already defined at line 1"},
       // Keys are the same key when their values are: 10, 0xa and 012 are.
-      {"10: a\n0xa: b\n", "error:yaml: line 2, column 1: mapping key \"0xa\" already defined at line 1"},
-      {"~: a\nnull: b\n", "error:yaml: line 2, column 1: mapping key \"\" already defined at line 1"},
+      {"10: a\n0xa: b\n",
+       "error:yaml: line 2, column 1: mapping key \"0xa\" already defined at line 1"},
+      {"~: a\nnull: b\n",
+       "error:yaml: line 2, column 1: mapping key \"\" already defined at line 1"},
       {"a: 1\n---\nb: 1\nb: 2\n",
        "error:yaml: line 4, column 1: mapping key \"b\" already defined at line 3"},
       {"just text\n", "error:yaml: line 1, column 1: the top level is not a mapping"},
       {"- a\n- b\n", "error:yaml: line 1, column 1: the top level is not a mapping"},
       {"a: b: c\n", "error:yaml: line 1, column 5: invalid nested block mapping on the same line"},
       {"a: *missing\n", "error:yaml: line 1, column 5: the referenced anchor is not defined"},
-      {"a: &x [1, *x]\n", "error:yaml: line 1, column 12: an alias refers to the collection that contains it"},
-      {"a: &x 1\n---\nb: *x\n", "error:yaml: line 3, column 5: the referenced anchor is not defined"},
+      {"a: &x [1, *x]\n",
+       "error:yaml: line 1, column 12: an alias refers to the collection that contains it"},
+      {"a: &x 1\n---\nb: *x\n",
+       "error:yaml: line 3, column 5: the referenced anchor is not defined"},
       {"a: [1, 2\n", ""},
-      {"a: 'unterminated\n", "error:yaml: line 1, column 5: single-quoted scalar without closing quote"},
+      {"a: 'unterminated\n",
+       "error:yaml: line 1, column 5: single-quoted scalar without closing quote"},
       {"a: \"x\nb: 2", "error:yaml: line 1, column 4: wrongly indented double-quoted scalar"},
       {"a: [\n", "error:yaml: line 2, column 1: flow sequence without a closing bracket"},
       {"a: 'x''\nb: 2\n", "error:yaml: line 1, column 4: wrongly indented single-quoted scalar"},
@@ -191,7 +248,8 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
       {"? a:\t-", "error:yaml: line 1, column 5: cannot use tab for indentation of block entry"},
       {"k:\n? ?:\t::\n", ""},
       // What the first document's end does not settle is still checked.
-      {"a: 1\n---\n: : [\n", "error:yaml: line 4, column 1: flow sequence without a closing bracket"},
+      {"a: 1\n---\n: : [\n",
+       "error:yaml: line 4, column 1: flow sequence without a closing bracket"},
       {"--- key1: value1\n    key2: value2\n", ""},
       // Bytes that are no YAML text: NUL ends nothing silently.
       {"a: 1\nb: x\0y\nc: 2\n"s,
@@ -199,10 +257,15 @@ TEST(ConfigFile, MalformedDocumentsFailWithTheReadersMessage) {
        "or a non-character)"},
       {"a: \xff\n", "error:yaml: line 1, column 4: malformed character encoding"},
       {"a: \xed\xa0\x80\n", "error:yaml: line 1, column 4: malformed character encoding"},
-      {"a: \x7f\n", "error:yaml: line 1, column 4: a character that YAML does not allow (a "
+      {"a: \x7f\n",
+       "error:yaml: line 1, column 4: a character that YAML does not allow (a "
        "control character or a non-character)"},
-      {std::string("\xff\xfe" "a\0:\0 \0\x00\xdc", 10), "error:yaml: line 1, column 4: malformed character encoding"},
-      {"\0a\0:\0"s, "error:yaml: line 1, column 3: malformed character encoding"},  // UTF-16, cut short
+      {std::string("\xff\xfe"
+                   "a\0:\0 \0\x00\xdc",
+                   10),
+       "error:yaml: line 1, column 4: malformed character encoding"},
+      {"\0a\0:\0"s,
+       "error:yaml: line 1, column 3: malformed character encoding"},  // UTF-16, cut short
       // Silent misreads of a laxer reader: a comment glued to a quoted
       // value, and a last line without its colon.
       {"password: \"abc\"#def\n", ""},
@@ -229,7 +292,8 @@ TEST(ConfigFile, MessagesShowNothingOfAQuotedValue) {
        "error:yaml: line 2, column 18: invalid escape in double-quoted string"},
       {"account:\n  password: \"s3\\uDBFFcret\"\n",
        "error:yaml: line 2, column 16: double-quoted scalar has invalid UTF8 escape"},
-      {"password: \"\\\xc3\xa9\"\n", "error:yaml: line 1, column 12: invalid escape in double-quoted string"},
+      {"password: \"\\\xc3\xa9\"\n",
+       "error:yaml: line 1, column 12: invalid escape in double-quoted string"},
       // A character that YAML reserves may be named: it is no secret.
       {"password: @cret\n", "error:yaml: line 1, column 11: plain scalar cannot start with '@'"},
   };

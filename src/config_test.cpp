@@ -75,8 +75,8 @@ TEST(Config, DefaultPathIsCleanedLexically) {
   for (const auto& c : cases) {
     SetEnv("XDG_CONFIG_HOME", c.xdg);
     SetEnv("HOME", c.home);
-    EXPECT_EQ(getDefaultConfigPath(), c.path)
-        << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)") << " HOME=" << (c.home ? c.home : "(unset)");
+    EXPECT_EQ(getDefaultConfigPath(), c.path) << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)")
+                                              << " HOME=" << (c.home ? c.home : "(unset)");
   }
 }
 

@@ -12,8 +12,8 @@ TEST(ErrorKinds, MessagesWithAndWithoutCause) {
       {NewInvalidConfigError("Could not find a location server identifier: 'xyz'"),
        "invalid config: Could not find a location server identifier: 'xyz'",
        ErrorKind::InvalidConfig},
-      {NewAPIFailureError("Failed to get settings", std::nullopt), "API failure: Failed to get settings",
-       ErrorKind::APIFailure},
+      {NewAPIFailureError("Failed to get settings", std::nullopt),
+       "API failure: Failed to get settings", ErrorKind::APIFailure},
       {NewAPIFailureError("Failed to get settings", cause),
        "API failure: Failed to get settings: boom", ErrorKind::APIFailure},
       {NewWireGuardError("Failed to write WireGuard config", std::nullopt),
@@ -61,15 +61,14 @@ TEST(ErrorKinds, MultiLineCauseIsInsertedUnchanged) {
 }
 
 TEST(LogFatal, WritesTheEntryThenTheHintAndExits) {
-  ErrorValue error = NewCommandError("Failed to bring up WireGuard interface",
-                                     ErrorValue("exit status 127"))
-                         .WithHint("Hint: install it.\n");
+  ErrorValue error =
+      NewCommandError("Failed to bring up WireGuard interface", ErrorValue("exit status 127"))
+          .WithHint("Hint: install it.\n");
   EXPECT_EQ(error.Error(),
             "command execution failed: Failed to bring up WireGuard interface: exit status 127");
   EXPECT_EXIT(LogFatal(error, "Action execution failed"), testing::ExitedWithCode(1),
               "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} Action execution failed: command execution "
               "failed: Failed to bring up WireGuard interface: exit status 127\nHint: install "
               "it\\.\n$");
-  EXPECT_EXIT(LogFatal(ErrorValue("boom"), ""), testing::ExitedWithCode(1),
-              "^[0-9/: ]{20}boom\n$");
+  EXPECT_EXIT(LogFatal(ErrorValue("boom"), ""), testing::ExitedWithCode(1), "^[0-9/: ]{20}boom\n$");
 }

@@ -73,8 +73,8 @@ void RemoveStaleReplacements(const std::string& target) {
   while (const dirent* e = readdir(d.get())) {
     if (!IsReplacementName(e->d_name, base)) continue;
     struct stat st;
-    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == geteuid()) {
       unlinkat(dirfd(d.get()), e->d_name, 0);
     }
   }
@@ -151,7 +151,8 @@ Result<FileLock> FileLock::Acquire(const std::string& target, const std::string&
   // lock only counts when the name still leads to the locked file.
   for (int attempt = 0; attempt < 10; ++attempt) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(ErrorValue::Wrap("cannot lock " + shown, PathError("open", path, errno)));
+    if (fd < 0)
+      return Fail(ErrorValue::Wrap("cannot lock " + shown, PathError("open", path, errno)));
     struct stat held;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(fd);
@@ -189,8 +190,8 @@ FileLock::~FileLock() {
   close(fd_);
 }
 
-Result<FileReplacement> FileReplacement::Create(const std::string& target,
-                                                const std::string& shown, size_t reserve) {
+Result<FileReplacement> FileReplacement::Create(const std::string& target, const std::string& shown,
+                                                size_t reserve) {
   std::string temp = Sibling(target, ".XXXXXX");
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(PathError("open", shown, errno));

@@ -60,7 +60,9 @@ class FileReplacement {
 
  private:
   FileReplacement(int fd, std::string tempPath, std::string target, std::string shown)
-      : fd_(fd), tempPath_(std::move(tempPath)), target_(std::move(target)),
+      : fd_(fd),
+        tempPath_(std::move(tempPath)),
+        target_(std::move(target)),
         shown_(std::move(shown)) {}
   void Discard();
 

@@ -69,8 +69,8 @@ TEST(FileLock, TakingItRemovesWhatAKilledRunLeft) {
   const std::string path = dir / "wg0.conf";
   WriteFile(path, "record\n", 0600);
   WriteFile(dir / ".wg0.conf.Ab12Cd", "PrivateKey = left by a killed run\n", 0600);
-  WriteFile(dir / ".wg0.conf.notours", "kept\n", 0600);   // not a replacement's name
-  WriteFile(dir / ".wg1.conf.Ab12Cd", "kept\n", 0600);    // another file's
+  WriteFile(dir / ".wg0.conf.notours", "kept\n", 0600);  // not a replacement's name
+  WriteFile(dir / ".wg1.conf.Ab12Cd", "kept\n", 0600);   // another file's
   {
     Result<FileLock> lock = FileLock::Acquire(path, "wg0.conf");
     ASSERT_TRUE(lock);
@@ -94,7 +94,8 @@ TEST(ResolveReplaceTarget, FollowsLinksOnlyWhereTheKernelWould) {
   EXPECT_EQ(ResolveReplaceTarget(dir / "dangling.conf").value_or("error"), dir / "missing.conf");
   Result<std::string> loop = ResolveReplaceTarget(dir / "loop.conf");
   ASSERT_FALSE(loop);
-  EXPECT_EQ(loop.error().Error(), "stat " + (dir / "loop.conf") + ": too many levels of symbolic links");
+  EXPECT_EQ(loop.error().Error(),
+            "stat " + (dir / "loop.conf") + ": too many levels of symbolic links");
 
   if (geteuid() != 0) GTEST_SKIP() << "links of another user need root to set up";
   // In a sticky world-writable directory such as /tmp, a link of another
@@ -109,7 +110,8 @@ TEST(ResolveReplaceTarget, FollowsLinksOnlyWhereTheKernelWould) {
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().Error(), "refusing to follow the symbolic link " + shared +
                                          "/foreign.conf: it belongs to another user and lies in "
-                                         "the shared directory " + shared);
+                                         "the shared directory " +
+                                         shared);
   EXPECT_EQ(ResolveReplaceTarget(shared + "/own.conf").value_or("error"), dir / "real.conf");
   ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
   EXPECT_EQ(ResolveReplaceTarget(shared + "/foreign.conf").value_or("error"), dir / "real.conf");

@@ -53,9 +53,7 @@ bool FlagSet::IsSet(std::string_view name) const {
 }
 
 FlagSet::ParseResult FlagSet::TryParse(const std::vector<std::string>& args) {
-  auto error = [](std::string message) {
-    return ParseResult{Outcome::kError, std::move(message)};
-  };
+  auto error = [](std::string message) { return ParseResult{Outcome::kError, std::move(message)}; };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // a non-option, or a lone "-"

@@ -23,8 +23,8 @@ ErrorValue NotFound(const std::string& tool) {
 }
 
 bool Says(const std::string& hint, const std::string& part) {
-  return hint.starts_with("Hint: ") && hint.ends_with("\n") &&
-         hint.find('\n') == hint.size() - 1 && hint.find(part) != std::string::npos;
+  return hint.starts_with("Hint: ") && hint.ends_with("\n") && hint.find('\n') == hint.size() - 1 &&
+         hint.find(part) != std::string::npos;
 }
 
 TEST(Hints, NameTheFixForTheFailuresUsersMeet) {

@@ -177,8 +177,14 @@ struct Transfer {
   long status = 0;
   std::string reason;
   bool headersDone = false;  // the final answer's header block has ended
-  enum class Stop { kNone, kWrongStatus, kUnwanted, kTooLarge, kOutOfMemory, kBadStatusLine } stop =
-      Stop::kNone;
+  enum class Stop {
+    kNone,
+    kWrongStatus,
+    kUnwanted,
+    kTooLarge,
+    kOutOfMemory,
+    kBadStatusLine
+  } stop = Stop::kNone;
   std::string badStatusLine;  // why, for Stop::BadStatusLine
   std::string body;
 };
@@ -200,7 +206,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     t.headersDone = false;
     return n;
   }
-  if (!line.empty() || t.headersDone) return n;  // a header field, or trailers
+  if (!line.empty() || t.headersDone) return n;     // a header field, or trailers
   if (t.status >= 100 && t.status < 200) return n;  // an interim answer; the final one follows
   t.headersDone = true;
   if (t.status != t.expected) {
@@ -279,27 +285,67 @@ void ConfigureHttpClient() {}
 
 std::string_view StatusPhrase(long code) {
   static const std::pair<long, const char*> kStandard[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"},
-      {103, "Early Hints"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
-      {206, "Partial Content"}, {207, "Multi-Status"}, {208, "Already Reported"},
-      {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"},
-      {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
-      {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Content Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Content"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"},
-      {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
-      {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"},
-      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-      {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Content Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Content"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   for (const auto& [c, phrase] : kStandard) {
     if (c == code) return phrase;
@@ -333,8 +379,8 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
 
   const SystemTrust& system = DefaultTrust();
   const TrustLocations trust =
-      ChooseTrustLocations(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"),
-                           system.file, system.dir, SystemDirUsable);
+      ChooseTrustLocations(std::getenv("SSL_CERT_FILE"), std::getenv("SSL_CERT_DIR"), system.file,
+                           system.dir, SystemDirUsable);
   // Only HTTPS_PROXY and NO_PROXY choose a proxy, each name in upper case
   // first. Both options are always set, so libcurl never reads the
   // environment itself: it would also take ALL_PROXY and prefer the
@@ -372,7 +418,8 @@ Result<ClientAnswer> SendRequest(const ClientRequest& request) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   if (request.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
   } else if (request.method != "GET") {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());

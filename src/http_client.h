@@ -16,9 +16,9 @@ struct ClientRequest {
   std::string method;  // "GET", "POST" or "DELETE"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // names as sent
-  std::string body;             // sent with POST
-  long expectedStatus = 200;    // any other final status is not read further
-  bool readBody = true;         // false: the expected answer's body is dropped unread
+  std::string body;                                          // sent with POST
+  long expectedStatus = 200;  // any other final status is not read further
+  bool readBody = true;       // false: the expected answer's body is dropped unread
 };
 
 struct ClientAnswer {

@@ -37,8 +37,10 @@ TEST(HttpClient, RefusesWhatItWillNotSendWithoutSending) {
 }
 
 TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheHeaderAndHidesThem) {
-  for (std::string value : {std::string("pw\r\nX-Evil: 1"), std::string("pw\n"), std::string("p\0w", 3), std::string("\x7f")}) {
-    auto answer = SendRequest({"GET", "https://127.0.0.1:1/settings", {{"Password", value}}, "", 200, true});
+  for (std::string value : {std::string("pw\r\nX-Evil: 1"), std::string("pw\n"),
+                            std::string("p\0w", 3), std::string("\x7f")}) {
+    auto answer =
+        SendRequest({"GET", "https://127.0.0.1:1/settings", {{"Password", value}}, "", 200, true});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().Error(),
               R"(Get "https://127.0.0.1:1/settings": invalid header field value for "Password")");
@@ -47,11 +49,13 @@ TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheHeaderAndHidesThem) {
 
 TEST(HttpClient, TransportFailureNamesMethodUrlAndCause) {
   // Nothing listens on port 1.
-  auto answer = SendRequest({"GET", "https://127.0.0.1:1/settings", {{"Accept", "x"}}, "", 200, true});
+  auto answer =
+      SendRequest({"GET", "https://127.0.0.1:1/settings", {{"Accept", "x"}}, "", 200, true});
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().Error().starts_with(R"(Get "https://127.0.0.1:1/settings": )"))
       << answer.error().Error();
-  EXPECT_GT(answer.error().Error().size(), std::string(R"(Get "https://127.0.0.1:1/settings": )").size());
+  EXPECT_GT(answer.error().Error().size(),
+            std::string(R"(Get "https://127.0.0.1:1/settings": )").size());
 }
 
 TEST(HttpClient, DisconnectWithoutUrlSendsNothing) {
@@ -63,9 +67,8 @@ TEST(HttpClient, DisconnectWithoutUrlSendsNothing) {
 // Sets the proxy variables for one test and restores them afterwards.
 class ProxyEnv {
  public:
-  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-                                           "http_proxy",  "ALL_PROXY",   "all_proxy",
-                                           "NO_PROXY",    "no_proxy"};
+  static constexpr const char* kNames[] = {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy",
+                                           "ALL_PROXY",   "all_proxy",   "NO_PROXY",   "no_proxy"};
   ProxyEnv() {
     for (const char* name : kNames) {
       if (const char* value = std::getenv(name)) saved_[name] = value;

@@ -10,11 +10,16 @@ namespace {
 // The offending byte as it reads in a message: 'x', '\n', '\x01'.
 std::string QuoteChar(unsigned char c) {
   switch (c) {
-    case '\'': return "'\\''";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    default: break;
+    case '\'':
+      return "'\\''";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    default:
+      break;
   }
   if (c >= 0x20 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
   char buf[8];
@@ -58,12 +63,12 @@ class Scanner {
 
  private:
   enum class State {
-    kValue,        // a value must follow
-    kValueOrEnd,   // just after '[': a value or ']'
-    kKeyOrEnd,     // just after '{': a key or '}'
-    kKey,          // after ',' in an object
-    kColon,        // after a key
-    kAfterValue,   // after a complete value
+    kValue,       // a value must follow
+    kValueOrEnd,  // just after '[': a value or ']'
+    kKeyOrEnd,    // just after '{': a key or '}'
+    kKey,         // after ',' in an object
+    kColon,       // after a key
+    kAfterValue,  // after a complete value
   };
 
   std::optional<std::string> Value();
@@ -233,14 +238,28 @@ std::optional<std::string> Scanner::String() {
     switch (e) {
       case '"':
       case '\\':
-      case '/': text_ += e; continue;
-      case 'b': text_ += '\b'; continue;
-      case 'f': text_ += '\f'; continue;
-      case 'n': text_ += '\n'; continue;
-      case 'r': text_ += '\r'; continue;
-      case 't': text_ += '\t'; continue;
-      case 'u': break;
-      default: return Invalid(static_cast<unsigned char>(e), "in string escape code");
+      case '/':
+        text_ += e;
+        continue;
+      case 'b':
+        text_ += '\b';
+        continue;
+      case 'f':
+        text_ += '\f';
+        continue;
+      case 'n':
+        text_ += '\n';
+        continue;
+      case 'r':
+        text_ += '\r';
+        continue;
+      case 't':
+        text_ += '\t';
+        continue;
+      case 'u':
+        break;
+      default:
+        return Invalid(static_cast<unsigned char>(e), "in string escape code");
     }
     unsigned code;
     if (auto err = Hex4(code)) return err;

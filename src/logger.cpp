@@ -24,7 +24,7 @@ void WriteAll(int fd, std::string_view text) {
 void Print(std::string_view text) { WriteAll(STDOUT_FILENO, text); }
 
 void WriteStderr(std::string_view text) {
-  struct sigaction ignore {}, saved {};
+  struct sigaction ignore{}, saved{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &saved);

@@ -14,6 +14,9 @@ TEST(Logger, PrefixIsLocalDateTimeWithFixedWidths) {
   setenv("TZ", "Asia/Kolkata", 1);  // UTC+05:30: local time, not UTC
   tzset();
   EXPECT_EQ(LogPrefix(1709622489), "2024/03/05 12:38:09 ");
-  if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }

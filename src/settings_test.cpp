@@ -107,7 +107,7 @@ TEST(Catalogue, GetLocationTakesTheFirstExactMatch) {
     std::string id;
     std::optional<std::string> host;
   } cases[] = {
-      {"Amsterdam", "nl1.example"}, {"nl2", "nl2.example"}, {"us4", "de1.example"},
+      {"Amsterdam", "nl1.example"}, {"nl2", "nl2.example"},      {"us4", "de1.example"},
       {"New York", "us4.example"},  {"amsterdam", std::nullopt}, {"nl1 ", std::nullopt},
       {"NL1", std::nullopt},
   };
@@ -125,14 +125,14 @@ TEST(Catalogue, GetLocationTakesTheFirstExactMatch) {
 TEST(Catalogue, ListingOrderIsByteWiseByRegionThenName) {
   SettingsResponse settings;
   settings.VPN.Locations = {Location("Berlin", "", "EU"), Location("Tokyo", "", "Asia"),
-                            Location("oslo", "", "eu"), Location("Amsterdam", "", "EU"),
+                            Location("oslo", "", "eu"),   Location("Amsterdam", "", "EU"),
                             Location("Zurich", "", "EU"), Location("a", "", "EUROPE")};
   auto catalogue = GetLocations(settings);
   SortForListing(catalogue);
   std::vector<std::string> names;
   for (const auto& l : catalogue) names.push_back(l.Region + "/" + l.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Asia/Tokyo", "EU/Amsterdam", "EU/Berlin",
-                                             "EU/Zurich", "EUROPE/a", "eu/oslo"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Asia/Tokyo", "EU/Amsterdam", "EU/Berlin", "EU/Zurich",
+                                             "EUROPE/a", "eu/oslo"}));
 }
 
 }  // namespace

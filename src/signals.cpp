@@ -83,13 +83,13 @@ struct sigaction gSavedPipe;
 }  // namespace
 
 void InstallSignalHandlers() {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_sigaction = OnSignal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int s : kSignals) sigaddset(&action.sa_mask, s);
   for (int s : kSignals) {
-    struct sigaction old {};
+    struct sigaction old{};
     // A signal ignored by whoever started us (nohup) stays ignored.
     if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(s, &action, nullptr);
@@ -103,7 +103,7 @@ SignalHold::SignalHold(std::string_view what) {
   }
   BlockSignals block;
   for (int i = 0; i < 3; ++i) gNotice[i] = notices_[i].c_str();
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &gSavedPipe);
@@ -147,9 +147,13 @@ void SetCleanupPath(int slot, const std::string& path) {
 
 std::string_view SignalName(int signal) {
   switch (signal) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "signal";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal";
   }
 }

@@ -12,10 +12,12 @@ TEST(Quote, EscapesWhatWouldBeInvisibleOrAmbiguous) {
       {"tab\there\nnl\r", R"("tab\there\nnl\r")"},
       {std::string("nul\0x", 5), R"("nul\x00x")"},
       {"\x7f", R"("\x7f")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},          // printable non-ASCII stays
-      {"no\xc2\xa0" "break", R"("no\u00a0break")"},  // no-break space is escaped
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // printable non-ASCII stays
+      {"no\xc2\xa0"
+       "break",
+       R"("no\u00a0break")"},  // no-break space is escaped
       {"\xe2\x80\xa8", R"("\u2028")"},
-      {"bad\xff", R"("bad\xff")"},                   // invalid UTF-8 byte
+      {"bad\xff", R"("bad\xff")"},  // invalid UTF-8 byte
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.out) << c.out;
@@ -34,8 +36,12 @@ TEST(EscapeControls, NoControlCharacterSurvives) {
        "1.2.3.4\nConnected State: true"},
       {"a\r\nb", R"(a\r\nb)", "a\\r\nb"},
       {std::string("nul\0x\x7f", 6), R"(nul\x00x\x7f)", R"(nul\x00x\x7f)"},
-      {"c1 \xc2\x9b" "31m", R"(c1 \u009b31m)", R"(c1 \u009b31m)"},  // U+009B, the 8-bit CSI
-      {"raw \x9b" "31m", R"(raw \x9b31m)", R"(raw \x9b31m)"},        // the same byte alone
+      {"c1 \xc2\x9b"
+       "31m",
+       R"(c1 \u009b31m)", R"(c1 \u009b31m)"},  // U+009B, the 8-bit CSI
+      {"raw \x9b"
+       "31m",
+       R"(raw \x9b31m)", R"(raw \x9b31m)"},  // the same byte alone
       {"caf\xc3\xa9 \xe2\x80\xa8", "caf\xc3\xa9 \xe2\x80\xa8", "caf\xc3\xa9 \xe2\x80\xa8"},
   };
   for (const auto& c : cases) {

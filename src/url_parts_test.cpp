@@ -22,10 +22,10 @@ TEST(UrlParts, APathSegmentCannotReachAnotherPath) {
       {"a\tb", false},
       {std::string("ab\0cd", 5), false},
       {"a\x7f", false},
-      {"a\xc2\x85", false},  // NEL, a C1 control
-      {"a\xc2\xa0", false},  // no-break space
+      {"a\xc2\x85", false},      // NEL, a C1 control
+      {"a\xc2\xa0", false},      // no-break space
       {"a\xe3\x80\x80", false},  // ideographic space
-      {"a\xff", false},      // not UTF-8
+      {"a\xff", false},          // not UTF-8
   };
   for (const auto& [segment, safe] : cases) {
     EXPECT_EQ(IsSafePathSegment(segment), safe) << Quote(segment);
@@ -55,7 +55,9 @@ TEST(UrlParts, AHostNameIsNothingButLabels) {
       {"evil.example/x?", false},
       {"api_host.io", false},
       {"[::1]", false},
-      {"b\xc3\xbc" "cher.de", false},
+      {"b\xc3\xbc"
+       "cher.de",
+       false},
       {"api.quorvix.io\n", false},
   };
   for (const auto& [host, valid] : cases) EXPECT_EQ(IsDnsHostName(host), valid) << Quote(host);

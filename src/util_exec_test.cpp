@@ -1,19 +1,18 @@
 #include "util_exec.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
-#include "logger.h"
 #include "files.h"
+#include "logger.h"
 
 namespace {
 
@@ -70,7 +69,10 @@ class Runner : public testing::Test {
     SetPath(Bin() + ":/usr/bin:/bin");
   }
   void TearDown() override {
-    if (savedPath_) setenv("PATH", savedPath_->c_str(), 1); else unsetenv("PATH");
+    if (savedPath_)
+      setenv("PATH", savedPath_->c_str(), 1);
+    else
+      unsetenv("PATH");
     ASSERT_EQ(chdir(savedCwd_.c_str()), 0);
   }
 
@@ -169,7 +171,10 @@ TEST_F(Runner, PathSearchTakesFirstExecutableAndRefusesRelativeMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.value_or("(unset)"));
-    if (c.path) SetPath(*c.path); else unsetenv("PATH");
+    if (c.path)
+      SetPath(*c.path);
+    else
+      unsetenv("PATH");
     CapturedOutput output(dir_);
     Status s = runCommand("tool", {});
     output.Stop();
@@ -234,11 +239,14 @@ TEST_F(Runner, ChildGetsArgumentsVerbatimNullInputAndNoStrayDescriptors) {
   // The program's own settings, the password among them, stay with it.
   setenv("QUORVIX_ACCOUNT.PASSWORD", "hunter2", 1);
   setenv("QUORVIX_VERBOSE", "true", 1);
-  Script("tool", "{ printf '%s|' \"$@\"; echo\n"
-                 "  readlink /proc/$$/fd/0\n"
-                 "  [ -e /proc/$$/fd/" + std::to_string(stray) + " ] && echo leaked || echo closed\n"
-                 "  echo \"$RUNNER_PROBE\"; env | grep QUORVIX_ || echo no settings; pwd; cat; } > " +
-                     record);
+  Script("tool",
+         "{ printf '%s|' \"$@\"; echo\n"
+         "  readlink /proc/$$/fd/0\n"
+         "  [ -e /proc/$$/fd/" +
+             std::to_string(stray) +
+             " ] && echo leaked || echo closed\n"
+             "  echo \"$RUNNER_PROBE\"; env | grep QUORVIX_ || echo no settings; pwd; cat; } > " +
+             record);
   std::vector<std::string> args{"up", "two words", "", "$HOME", "*", "a\"b'c", "x;y", "l\nb"};
   // Our own input holds something the child must not see.
   WriteFile(dir_ / "our-input", "our input\n");
@@ -253,8 +261,10 @@ TEST_F(Runner, ChildGetsArgumentsVerbatimNullInputAndNoStrayDescriptors) {
   unsetenv("RUNNER_PROBE");
   unsetenv("QUORVIX_ACCOUNT.PASSWORD");
   unsetenv("QUORVIX_VERBOSE");
-  EXPECT_EQ(ReadFile(record), "up|two words||$HOME|*|a\"b'c|x;y|l\nb|\n"
-                              "/dev/null\nclosed\ninherited\nno settings\n" + dir_.Path() + "\n");
+  EXPECT_EQ(ReadFile(record),
+            "up|two words||$HOME|*|a\"b'c|x;y|l\nb|\n"
+            "/dev/null\nclosed\ninherited\nno settings\n" +
+                dir_.Path() + "\n");
 }
 
 TEST_F(Runner, OutputGoesToOurStreamsExceptCapturedWarningsOnSuccess) {
@@ -387,7 +397,7 @@ TEST_F(Runner, ClosedErrorStreamDoesNotKillUs) {
   dup2(saved, STDERR_FILENO);
   close(saved);
   EXPECT_EQ(ErrorText(s), "exit status 1");
-  struct sigaction now {};
+  struct sigaction now{};
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);  // our disposition is left as it was
 }

@@ -110,7 +110,8 @@ Status CheckConnectionId(const std::string& id) {
     return Fail("connection id is longer than " + std::to_string(kMaxConnectionIdLength) +
                 " bytes");
   }
-  if (!IsSafePathSegment(id)) return Fail("connection id " + Quote(id) + " is not a URL path segment");
+  if (!IsSafePathSegment(id))
+    return Fail("connection id " + Quote(id) + " is not a URL path segment");
   return {};
 }
 
@@ -178,9 +179,20 @@ std::string Render(const TemplateData& d) {
 
 bool IsUnicodeSpace(long cp) {
   switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -299,9 +311,8 @@ Status validateFormatString(std::string_view format) {
     }
   }
   if (CountOccurrences(format, "%s") == 1 && matches == 1 && onlyPlaceholder) return {};
-  return Fail(
-      "format string must contain exactly one %s and no other format specifiers, got: " +
-      Quote(format));
+  return Fail("format string must contain exactly one %s and no other format specifiers, got: " +
+              Quote(format));
 }
 
 Result<std::string> RenderWireGuardConfig(const std::string& clientPrivateKey,
@@ -326,8 +337,8 @@ Result<std::string> RenderWireGuardConfig(const std::string& clientPrivateKey,
   if (!ignoreDNS && response.Interface.DNS.empty()) {
     return Fail("DNS servers required when not ignoring DNS");
   }
-  if (auto s = CheckSingleLine(clientPrivateKey, connectionUrl, response, ignoreDNS, postUp,
-                               postDown);
+  if (auto s =
+          CheckSingleLine(clientPrivateKey, connectionUrl, response, ignoreDNS, postUp, postDown);
       !s) {
     return Fail(s.error());
   }
@@ -384,8 +395,8 @@ Result<WireGuardConnectionDetails> ReadWireGuardConfig(const std::string& path) 
                                    key.error()));
     }
     if (key->size() != kWireGuardKeyLength) {
-      return Fail("invalid PresharedKey length in config file: got " +
-                  std::to_string(key->size()) + ", expected 32");
+      return Fail("invalid PresharedKey length in config file: got " + std::to_string(key->size()) +
+                  ", expected 32");
     }
   }
   return found;

@@ -48,8 +48,7 @@ Result<FileReplacement> CreateWireGuardConfigFile(const std::string& filename,
 // as a new file of mode 0600 owned by the running user.
 Status WriteWireGuardConfig(const std::string& filename, const std::string& clientPrivateKey,
                             const std::string& connectionUrl, const ResponseBody& response,
-                            bool ignoreDNS, const std::string& postUp,
-                            const std::string& postDown);
+                            bool ignoreDNS, const std::string& postUp, const std::string& postDown);
 
 // Reads back what WriteWireGuardConfig recorded (or the disconnected marker).
 // Only a regular file is read; nothing waits for a named pipe's writer.

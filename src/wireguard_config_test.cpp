@@ -70,9 +70,9 @@ TEST(FormatString, OnlyOnePlainPlaceholder) {
       {"", true},
       {"%s", true},
       {"ip route add %s/32 via 192.168.0.1", true},
-      {"%ss", true},      // "%s" then a letter
+      {"%ss", true},          // "%s" then a letter
       {"%s done 50%", true},  // a lone "%" starts no conversion
-      {"%5.x %s", true},  // "%5." is no conversion either
+      {"%5.x %s", true},      // "%5." is no conversion either
       {"ip route add 10.0.0.0/8", false},
       {"%s %s", false},
       {"%d", false},
@@ -102,21 +102,29 @@ TEST(WriteWireGuardConfig, WritesTheSeventeenLines) {
   EXPECT_EQ(ReadFile(dir / "wg0.conf"),
             "# Do not remove these values, they are used for the disconnect call.\n"
             "# Quorvix-Connection-ID = c0ffee-1234\n"
-            "# Quorvix-WgUrl = " + kUrl + "\n"
-            "[Interface]\n"
-            "SaveConfig = false\n"
-            "ListenPort = 55555\n"
-            "PrivateKey = " + kPrivateKey + "\n"
-            "Address = 10.64.12.34/32\n"
-            "\n"
-            "\n"
-            "\n"
-            "\n"
-            "[Peer]\n"
-            "PublicKey = " + kPeerKey + "\n"
-            "PresharedKey = " + kPresharedKey + "\n"
-            "Endpoint = 198.51.100.7:51820\n"
-            "AllowedIPs = 0.0.0.0/1,128.0.0.0/1\n");
+            "# Quorvix-WgUrl = " +
+                kUrl +
+                "\n"
+                "[Interface]\n"
+                "SaveConfig = false\n"
+                "ListenPort = 55555\n"
+                "PrivateKey = " +
+                kPrivateKey +
+                "\n"
+                "Address = 10.64.12.34/32\n"
+                "\n"
+                "\n"
+                "\n"
+                "\n"
+                "[Peer]\n"
+                "PublicKey = " +
+                kPeerKey +
+                "\n"
+                "PresharedKey = " +
+                kPresharedKey +
+                "\n"
+                "Endpoint = 198.51.100.7:51820\n"
+                "AllowedIPs = 0.0.0.0/1,128.0.0.0/1\n");
 }
 
 TEST(WriteWireGuardConfig, ConditionalAndValueLines) {
@@ -129,13 +137,16 @@ TEST(WriteWireGuardConfig, ConditionalAndValueLines) {
       {"PostUp only, DNS kept",
        [](Write& w) { w.postUp = "ip route add %s/32 via 192.168.0.1"; },
        {{9, "PostUp = ip route add 198.51.100.7/32 via 192.168.0.1"},
-        {10, ""}, {11, "DNS = 10.64.0.1"}, {12, ""}}},
+        {10, ""},
+        {11, "DNS = 10.64.0.1"},
+        {12, ""}}},
       {"PostDown only, two DNS servers",
        [](Write& w) {
          w.postDown = "ip route del %s/32";
          w.answer.Interface.DNS = {"192.0.2.53", "192.0.2.54"};
        },
-       {{9, ""}, {10, "PostDown = ip route del 198.51.100.7/32"},
+       {{9, ""},
+        {10, "PostDown = ip route del 198.51.100.7/32"},
         {11, "DNS = 192.0.2.53, 192.0.2.54"}}},
       {"DNS ignored with no servers",
        [](Write& w) {
@@ -295,15 +306,14 @@ TEST(WriteWireGuardConfig, OnlyARegularFileIsReplaced) {
   TempDir dir;
   const std::string fifo = dir / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_EQ(ErrorOf(Write{}.To(fifo)),
-            "failed to create wireguard config file " + fifo + ": " + fifo +
-                " is a named pipe, not a regular file");
+  EXPECT_EQ(ErrorOf(Write{}.To(fifo)), "failed to create wireguard config file " + fifo + ": " +
+                                           fifo + " is a named pipe, not a regular file");
   EXPECT_EQ(ErrorOf(Write{}.To("/dev/null")),
             "failed to create wireguard config file /dev/null: /dev/null is a character device, "
             "not a regular file");
-  EXPECT_EQ(ErrorOf(Write{}.To(dir.Path())),
-            "failed to create wireguard config file " + dir.Path() + ": " + dir.Path() +
-                " is a directory, not a regular file");
+  EXPECT_EQ(ErrorOf(Write{}.To(dir.Path())), "failed to create wireguard config file " +
+                                                 dir.Path() + ": " + dir.Path() +
+                                                 " is a directory, not a regular file");
 }
 
 TEST(WriteWireGuardConfig, TheConnectionIdMustComeBackUnchanged) {
@@ -384,21 +394,23 @@ TEST(ReadWireGuardConfig, RecognisedLines) {
     std::string content;
     std::string connectionId, presharedKey, url;
   } cases[] = {
-      {"CRLF line ends", id + "abc\r\nPresharedKey = " + kPresharedKey + "\r\n# Quorvix-WgUrl = u\r\n",
-       "abc", kPresharedKey, "u"},
+      {"CRLF line ends",
+       id + "abc\r\nPresharedKey = " + kPresharedKey + "\r\n# Quorvix-WgUrl = u\r\n", "abc",
+       kPresharedKey, "u"},
       {"indented, Unicode blanks", " \t\u00a0" + id + "abc\u3000\u2003\n\v# Quorvix-WgUrl=u \f\n",
        "abc", "", "u"},
       {"no blank after '#'", "#Quorvix-Connection-ID = x\n" + id + "abc\n", "abc", "", ""},
       {"PresharedKey prefix counts", id + "a\nPresharedKeyX=" + kPresharedKey + "\n", "a",
        kPresharedKey, ""},
-      {"last match wins", id + "first\nPresharedKey = " + kPresharedKey + "\n" + id +
-           "second\nPresharedKey =\n", "second", "", ""},
+      {"last match wins",
+       id + "first\nPresharedKey = " + kPresharedKey + "\n" + id + "second\nPresharedKey =\n",
+       "second", "", ""},
       {"line without '=' sets nothing", id + "a\n# Quorvix-Connection-ID\n", "a", "", ""},
-      {"value after the first '='", id + "a=b\n# Quorvix-WgUrl = https://h/p?x=1&y==2\n", "a=b",
-       "", "https://h/p?x=1&y==2"},
+      {"value after the first '='", id + "a=b\n# Quorvix-WgUrl = https://h/p?x=1&y==2\n", "a=b", "",
+       "https://h/p?x=1&y==2"},
       {"no line feed at the end", "[Interface]\n" + id + "abc", "abc", "", ""},
-      {"binary lines are ignored", std::string("\0\xff\xfe\n", 4) + "\xff" + id + "x\n" + id +
-           "abc\n", "abc", "", ""},
+      {"binary lines are ignored",
+       std::string("\0\xff\xfe\n", 4) + "\xff" + id + "x\n" + id + "abc\n", "abc", "", ""},
       {"65535-byte line", std::string(65535, 'x') + "\n" + id + "abc\n", "abc", "", ""},
   };
   for (const auto& c : cases) {
@@ -464,8 +476,9 @@ TEST(ReadWireGuardConfig, Failures) {
 // 17 lines: nothing in an answer can add a line of its own.
 TEST(WriteWireGuardConfig, ArbitraryAnswersNeverAddLines) {
   std::mt19937 rng(11);
-  const std::string pieces[] = {"\n", "\r", ":", ".", "1", "0", "255", "::", "%s", "%", "=",
-                                " ", "\u00a0", std::string(1, '\0'), "PostUp = x", "["};
+  const std::string pieces[] = {"\n",         "\r", ":", ".", "1", "0",      "255",
+                                "::",         "%s", "%", "=", " ", "\u00a0", std::string(1, '\0'),
+                                "PostUp = x", "["};
   auto junk = [&](std::string base) {
     if (rng() % 8 != 0) return base;  // most fields stay valid, so some writes succeed
     for (int i = rng() % 4; i >= 0; --i) base.insert(rng() % (base.size() + 1), pieces[rng() % 16]);
@@ -496,9 +509,18 @@ TEST(WriteWireGuardConfig, ArbitraryAnswersNeverAddLines) {
 
 TEST(ReadWireGuardConfig, ArbitraryContentGivesAResultOrAKnownError) {
   std::mt19937 rng(13);
-  const std::string pieces[] = {"\n", "\r\n", "# Quorvix-Connection-ID = ", "# Quorvix-WgUrl=",
-                                "PresharedKey =", kPresharedKey, "=", " ", "\u2028",
-                                std::string(1, '\0'), "\xff\xfe", std::string(40000, 'x')};
+  const std::string pieces[] = {"\n",
+                                "\r\n",
+                                "# Quorvix-Connection-ID = ",
+                                "# Quorvix-WgUrl=",
+                                "PresharedKey =",
+                                kPresharedKey,
+                                "=",
+                                " ",
+                                "\u2028",
+                                std::string(1, '\0'),
+                                "\xff\xfe",
+                                std::string(40000, 'x')};
   const std::string known[] = {"Quorvix-Connection-ID not found in config file",
                                "invalid PresharedKey in config file (base64 decode failed): ",
                                "invalid PresharedKey length in config file: got ",

@@ -91,8 +91,9 @@ TEST(WireGuardKeys, ValidateKeyMessages) {
       {kKey.substr(0, 43),
        "invalid public key (base64 decode failed): illegal base64 data at input byte 40"},
       {"YWJjZGVmZ2hpamtsbW5vcA==", "invalid public key length: got 16, expected 32"},
-      {kKey + "AAAA", "invalid public key (base64 decode failed): illegal base64 data at input "
-                      "byte 44"},
+      {kKey + "AAAA",
+       "invalid public key (base64 decode failed): illegal base64 data at input "
+       "byte 44"},
       {kKey, "ok"},
       {kZeroKey, "ok"},
       {std::string(42, 'A') + "B=", "ok"},  // nonzero leftover bits
@@ -112,8 +113,9 @@ TEST(WireGuardKeys, KeySetStopsAtFirstFailure) {
       {kKey, kZeroKey, "", "ok"},  // no preshared key is fine
       {kKey, kZeroKey, kKey, "ok"},
       {"", "", "!", "private key required"},
-      {"!", "", "", "invalid private key (base64 decode failed): illegal base64 data at input "
-                    "byte 0"},
+      {"!", "", "",
+       "invalid private key (base64 decode failed): illegal base64 data at input "
+       "byte 0"},
       {kKey, "", "!", "public key required"},
       {kKey, kZeroKey, "!",
        "invalid preshared key (base64 decode failed): illegal base64 data at input byte 0"},

@@ -51,25 +51,43 @@ std::optional<uint32_t> Escape(std::string_view s, size_t i, size_t& length) {
   length = 1;
   if (i >= s.size()) return std::nullopt;
   switch (s[i]) {
-    case '0': return 0x00;
-    case 'a': return 0x07;
-    case 'b': return 0x08;
+    case '0':
+      return 0x00;
+    case 'a':
+      return 0x07;
+    case 'b':
+      return 0x08;
     case 't':
-    case '\t': return 0x09;
-    case 'n': return 0x0A;
-    case 'v': return 0x0B;
-    case 'f': return 0x0C;
-    case 'r': return 0x0D;
-    case 'e': return 0x1B;
-    case ' ': return 0x20;
-    case '"': return 0x22;
-    case '/': return 0x2F;
-    case '\\': return 0x5C;
-    case 'N': return 0x85;
-    case '_': return 0xA0;
-    case 'L': return 0x2028;
-    case 'P': return 0x2029;
-    default: break;
+    case '\t':
+      return 0x09;
+    case 'n':
+      return 0x0A;
+    case 'v':
+      return 0x0B;
+    case 'f':
+      return 0x0C;
+    case 'r':
+      return 0x0D;
+    case 'e':
+      return 0x1B;
+    case ' ':
+      return 0x20;
+    case '"':
+      return 0x22;
+    case '/':
+      return 0x2F;
+    case '\\':
+      return 0x5C;
+    case 'N':
+      return 0x85;
+    case '_':
+      return 0xA0;
+    case 'L':
+      return 0x2028;
+    case 'P':
+      return 0x2029;
+    default:
+      break;
   }
   const size_t digits = s[i] == 'x' ? 2 : s[i] == 'u' ? 4 : s[i] == 'U' ? 8 : 0;
   if (digits == 0 || s.size() - i - 1 < digits) return std::nullopt;
@@ -162,8 +180,8 @@ std::optional<BlockHeader> ParseBlockHeader(std::string_view text) {
   return header;
 }
 
-Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& header,
-                                      int parent, bool atEnd) {
+Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& header, int parent,
+                                      bool atEnd) {
   struct Line {
     std::string_view text;
     bool broken = false;  // ends with a line break (or the input)

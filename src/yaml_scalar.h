@@ -37,5 +37,5 @@ std::optional<BlockHeader> ParseBlockHeader(std::string_view text);
 // that the input ends with `raw`, which then ends a last line of text as a
 // line break would. Fails on a line indented less than the content that is
 // no comment.
-Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& header,
-                                      int parent, bool atEnd);
+Result<std::string> DecodeBlockScalar(std::string_view raw, const BlockHeader& header, int parent,
+                                      bool atEnd);

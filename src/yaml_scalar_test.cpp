@@ -30,7 +30,8 @@ TEST(YamlScalar, FlowScalarsFoldAndUnescape) {
       {'"', "\\0\\a\\b\\t\\\t\\n\\v\\f\\r\\e\\ \\\"\\/\\\\",
        std::string("\0\a\b\t\t\n\v\f\r\x1b \"/\\", 14)},
       {'"', "\\N\\_\\L\\P\\x41\\u00e9\\U0001F600",
-       "\xc2\x85\xc2\xa0\xe2\x80\xa8\xe2\x80\xa9" "A\xc3\xa9\xf0\x9f\x98\x80"},
+       "\xc2\x85\xc2\xa0\xe2\x80\xa8\xe2\x80\xa9"
+       "A\xc3\xa9\xf0\x9f\x98\x80"},
       {'p', "a b\n  c\n\n  d \t", "a b c\nd \t"},
   };
   for (const auto& c : cases) {
@@ -60,11 +61,10 @@ TEST(YamlScalar, BlockHeaders) {
     int indentation;
     char chomping;
   } cases[] = {
-      {"|", true, false, 0, 0},           {">", true, true, 0, 0},
-      {"|2-", true, false, 2, '-'},       {"|-2 # |", true, false, 2, '-'},
-      {">+9\n", true, true, 9, '+'},      {"|0", false, false, 0, 0},
-      {"|22", false, false, 0, 0},        {"|--", false, false, 0, 0},
-      {"|x", false, false, 0, 0},         {"-", false, false, 0, 0},
+      {"|", true, false, 0, 0},         {">", true, true, 0, 0},       {"|2-", true, false, 2, '-'},
+      {"|-2 # |", true, false, 2, '-'}, {">+9\n", true, true, 9, '+'}, {"|0", false, false, 0, 0},
+      {"|22", false, false, 0, 0},      {"|--", false, false, 0, 0},   {"|x", false, false, 0, 0},
+      {"-", false, false, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

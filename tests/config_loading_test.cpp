@@ -31,14 +31,12 @@ TEST(ConfigLoading, HintOnlyWhenTheDefaultFileIsMissingAndValidationFails) {
   CliSandbox sandbox;
   const std::string hint = Hint(sandbox.DefaultConfigPath());
   ExpectLoadFailure(sandbox, {"connect"}, kNoCredentials, hint);
-  ExpectLoadFailure(sandbox, {"list"},
-                    kNoCredentials + " for 'list' action", hint);
+  ExpectLoadFailure(sandbox, {"list"}, kNoCredentials + " for 'list' action", hint);
   ExpectLoadFailure(sandbox, {"disconnect", "-verbose"},
                     "wireguard config filename must be provided for 'disconnect' action", hint);
   // A missing file named with -config is silent, even when it is the default.
   ExpectLoadFailure(sandbox, {"connect", "-config", sandbox.Path("none.yaml")}, kNoCredentials);
-  ExpectLoadFailure(sandbox, {"connect", "-config=" + sandbox.DefaultConfigPath()},
-                    kNoCredentials);
+  ExpectLoadFailure(sandbox, {"connect", "-config=" + sandbox.DefaultConfigPath()}, kNoCredentials);
   ExpectLoadFailure(sandbox, {"connect", "--config", "/no/such/dir/config.yaml"}, kNoCredentials);
 
   CliSandbox xdg;
@@ -61,22 +59,33 @@ TEST(ConfigLoading, UnreadableOrMalformedFilesEndTheRun) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {"", {"help", "-config", sandbox.Home()},
+      {"",
+       {"help", "-config", sandbox.Home()},
        loading + sandbox.Home() + ": read " + sandbox.Home() + ": is a directory"},
       {"", {"help", "-config="}, loading + ": Config File \"config\" Not Found in \"[]\""},
-      {"", {"help", "-config", sandbox.Path("plain/config.yaml")},
+      {"",
+       {"help", "-config", sandbox.Path("plain/config.yaml")},
        loading + sandbox.Path("plain/config.yaml") + ": open " + sandbox.Path("plain/config.yaml") +
            ": not a directory"},
-      {"account:\n  username: a\n  username: b\n", {"help"},
+      {"account:\n  username: a\n  username: b\n",
+       {"help"},
        loading + dflt +
            ": While parsing config: yaml: line 3, column 3: mapping key \"username\" already "
            "defined at line 2"},
-      {"account: {password: [\n", {"connect"},
-       loading + dflt + ": While parsing config: yaml: line 2, column 1: flow sequence without a closing bracket"},
-      {"- account\n", {"list"},
-       loading + dflt + ": While parsing config: yaml: line 1, column 1: the top level is not a mapping"},
-      {"account:\n  password: 'secret\nconnection: {server: us4}\n", {"help"},
-       loading + dflt + ": While parsing config: yaml: line 2, column 13: wrongly indented single-quoted scalar"},
+      {"account: {password: [\n",
+       {"connect"},
+       loading + dflt +
+           ": While parsing config: yaml: line 2, column 1: flow sequence without a closing "
+           "bracket"},
+      {"- account\n",
+       {"list"},
+       loading + dflt +
+           ": While parsing config: yaml: line 1, column 1: the top level is not a mapping"},
+      {"account:\n  password: 'secret\nconnection: {server: us4}\n",
+       {"help"},
+       loading + dflt +
+           ": While parsing config: yaml: line 2, column 13: wrongly indented single-quoted "
+           "scalar"},
   };
   for (const auto& c : cases) {
     if (!c.yaml.empty()) sandbox.WriteDefaultConfig(c.yaml);
@@ -119,51 +128,96 @@ TEST(ConfigLoading, OverlayReplacesOnlyKeysTheFileNames) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {"no file: variables change nothing", "",
+      {"no file: variables change nothing",
+       "",
        {{"QUORVIX_ACCOUNT.USERNAME", "u"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}},
-       {"connect", "-config", "/none"}, kNoCredentials},
-      {"empty keys take the variables", "account:\n  username:\n  password:\n",
-       {{"QUORVIX_ACCOUNT.USERNAME", "u"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}},
-       {"connect"}, kNoServer},
-      {"short names are never read", "account:\n  username:\n  password:\n",
-       {{"QUORVIX_USERNAME", "u"}, {"QUORVIX_PASSWORD", "p"}}, {"connect"}, kNoCredentials},
-      {"names match in upper case only", "account:\n  username:\n  password:\n",
-       {{"quorvix_account.username", "u"}, {"Quorvix_Account.Password", "p"}}, {"connect"},
+       {"connect", "-config", "/none"},
        kNoCredentials},
-      {"empty variables do not count", "account: {username: u, password: p}\n",
-       {{"QUORVIX_ACCOUNT", ""}, {"QUORVIX_ACCOUNT.USERNAME", ""}}, {"connect"}, kNoServer},
-      {"a group variable hides the keys under it", "account: {username: u, password: p}\n",
-       {{"QUORVIX_ACCOUNT", "x"}}, {"connect"}, kNoCredentials},
+      {"empty keys take the variables",
+       "account:\n  username:\n  password:\n",
+       {{"QUORVIX_ACCOUNT.USERNAME", "u"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}},
+       {"connect"},
+       kNoServer},
+      {"short names are never read",
+       "account:\n  username:\n  password:\n",
+       {{"QUORVIX_USERNAME", "u"}, {"QUORVIX_PASSWORD", "p"}},
+       {"connect"},
+       kNoCredentials},
+      {"names match in upper case only",
+       "account:\n  username:\n  password:\n",
+       {{"quorvix_account.username", "u"}, {"Quorvix_Account.Password", "p"}},
+       {"connect"},
+       kNoCredentials},
+      {"empty variables do not count",
+       "account: {username: u, password: p}\n",
+       {{"QUORVIX_ACCOUNT", ""}, {"QUORVIX_ACCOUNT.USERNAME", ""}},
+       {"connect"},
+       kNoServer},
+      {"a group variable hides the keys under it",
+       "account: {username: u, password: p}\n",
+       {{"QUORVIX_ACCOUNT", "x"}},
+       {"connect"},
+       kNoCredentials},
       {"a group variable hides each key without its own variable",
        "account: {username: u, password: p}\n",
-       {{"QUORVIX_ACCOUNT", "x"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}}, {"connect"}, kNoCredentials},
-      {"own variables beat the group variable", "account: {username: u, password: p}\n",
-       {{"QUORVIX_ACCOUNT", "x"}, {"QUORVIX_ACCOUNT.USERNAME", "e"},
+       {{"QUORVIX_ACCOUNT", "x"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}},
+       {"connect"},
+       kNoCredentials},
+      {"own variables beat the group variable",
+       "account: {username: u, password: p}\n",
+       {{"QUORVIX_ACCOUNT", "x"},
+        {"QUORVIX_ACCOUNT.USERNAME", "e"},
         {"QUORVIX_ACCOUNT.PASSWORD", "p"}},
-       {"connect"}, kNoServer},
-      {"dotted keys take variables too", "account.username: ~\naccount.password: ~\n",
-       {{"QUORVIX_ACCOUNT.USERNAME", "u"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}}, {"connect"},
+       {"connect"},
        kNoServer},
-      {"hyphens are kept in names", "account: {username: u, password: p}\nconnection:\n  server: s\n"
+      {"dotted keys take variables too",
+       "account.username: ~\naccount.password: ~\n",
+       {{"QUORVIX_ACCOUNT.USERNAME", "u"}, {"QUORVIX_ACCOUNT.PASSWORD", "p"}},
+       {"connect"},
+       kNoServer},
+      {"hyphens are kept in names",
+       "account: {username: u, password: p}\nconnection:\n  server: s\n"
        "wireguard-config:\n  filename:\n  wg-quick: x\n",
-       {{"QUORVIX_WIREGUARD-CONFIG.WG-QUICK", "false"}}, {"connect"}, kNoFilename},
-      {"an empty option leaves the variable's value", "account: {username: u, password: p}\nconnection: {server: s}\n",
-       {{"QUORVIX_CONNECTION.SERVER", "e"}}, {"connect", "-server", ""}, kNoFilename},
-      {"-user fills the user name", "account: {password: p}\n", {}, {"connect", "-user", "u"},
+       {{"QUORVIX_WIREGUARD-CONFIG.WG-QUICK", "false"}},
+       {"connect"},
+       kNoFilename},
+      {"an empty option leaves the variable's value",
+       "account: {username: u, password: p}\nconnection: {server: s}\n",
+       {{"QUORVIX_CONNECTION.SERVER", "e"}},
+       {"connect", "-server", ""},
+       kNoFilename},
+      {"-user fills the user name",
+       "account: {password: p}\n",
+       {},
+       {"connect", "-user", "u"},
        kNoServer},
-      {"an empty -user clears nothing", "account: {username: u, password: p}\n", {},
-       {"connect", "-user="}, kNoServer},
-      {"a server with a blank in one argument", "account: {username: u, password: p}\n", {},
-       {"connect", "-server", "New York"}, kNoFilename},
-      {"parsing stops at New", "account: {username: u, password: p}\n", {},
-       {"connect", "New", "York", "-server=x"}, kNoServer},
-      {"-- ends the options", "account: {username: u, password: p}\n", {},
-       {"connect", "--", "-server=x"}, kNoServer},
+      {"an empty -user clears nothing",
+       "account: {username: u, password: p}\n",
+       {},
+       {"connect", "-user="},
+       kNoServer},
+      {"a server with a blank in one argument",
+       "account: {username: u, password: p}\n",
+       {},
+       {"connect", "-server", "New York"},
+       kNoFilename},
+      {"parsing stops at New",
+       "account: {username: u, password: p}\n",
+       {},
+       {"connect", "New", "York", "-server=x"},
+       kNoServer},
+      {"-- ends the options",
+       "account: {username: u, password: p}\n",
+       {},
+       {"connect", "--", "-server=x"},
+       kNoServer},
       {"the example file's layout leaves WireGuard settings unread",
        "account:\n    username: \"you@example.com\"\n    password: \"pw\"\n"
        "connection:\n    server: \"New York\"\n\n    wireguard-config:\n"
        "    filename: \"/etc/wireguard/wg0.conf\"\n    wg-quick: true\n",
-       {}, {"connect"}, kNoFilename},
+       {},
+       {"connect"},
+       kNoFilename},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,13 +235,15 @@ TEST(ConfigLoading, ValidatorsCheckTheirFieldsInOrder) {
     std::string error;
   } cases[] = {
       {"account: {username: u}\nconnection: {server: s}\nwireguard-config: {filename: /f}\n",
-       {"connect"}, kNoCredentials},
+       {"connect"},
+       kNoCredentials},
       {"account: {password: p}\n", {"connect", "-server=s", "-wgfilename=/f"}, kNoCredentials},
       {"account: {username: ' ', password: ' '}\n", {"connect"}, kNoServer},
       {"account: {username: u, password: p}\n", {"connect", "-wgfilename=/f"}, kNoServer},
       {"account: {username: u, password: p}\nconnection: {server: 0}\n", {"connect"}, kNoFilename},
       {"account: {username: u}\n", {"list"}, kNoCredentials + " for 'list' action"},
-      {"wireguard-config: {filename: ''}\n", {"disconnect"},
+      {"wireguard-config: {filename: ''}\n",
+       {"disconnect"},
        "wireguard config filename must be provided for 'disconnect' action"},
   };
   for (const auto& c : cases) {
@@ -201,15 +257,18 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
   std::string deepValid = "verbose: true\n";
   std::string key(1000, 'k');
   for (int i = 0; i < 250; ++i) deepValid += std::string(static_cast<size_t>(i), ' ') + key + ":\n";
-  for (int i = 0; i < 10000; ++i) deepValid += std::string(250, ' ') + "x" + std::to_string(i) + ": 1\n";
+  for (int i = 0; i < 10000; ++i)
+    deepValid += std::string(250, ' ') + "x" + std::to_string(i) + ": 1\n";
   std::string many = "verbose: true\n";
-  for (int i = 0; i < 50000; ++i) many += "k" + std::to_string(i) + ".a.b: [" + std::to_string(i) + "]\n";
+  for (int i = 0; i < 50000; ++i)
+    many += "k" + std::to_string(i) + ".a.b: [" + std::to_string(i) + "]\n";
   std::string binary = "verbose: true\n";
   for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 7 % 256);
   std::string laughs = "a0: &a0 {x: 1, y: 2}\n";
   for (int i = 1; i < 40; ++i) {
     std::string prev = "*a" + std::to_string(i - 1);
-    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {x: " + prev + ", y: " + prev + "}\n";
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " {x: " + prev +
+              ", y: " + prev + "}\n";
   }
   struct Case {
     const char* name;
@@ -223,7 +282,8 @@ TEST(ConfigLoading, FilesOfAnyShapeGiveAnErrorOrAConfig) {
       {"binary bytes", binary,
        "yaml: line 2, column 1: a character that YAML does not allow (a control character or a "
        "non-character)"},
-      {"aliases multiplying", laughs, "yaml: line 15, column 11: document contains excessive aliasing"},
+      {"aliases multiplying", laughs,
+       "yaml: line 15, column 11: document contains excessive aliasing"},
       {"larger than any configuration", std::string(5 << 20, '#'), "file is larger than 4 MiB"},
   };
   for (const auto& c : cases) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "action_sandbox.h"
@@ -116,7 +115,7 @@ TEST(Connect, RegistersAndWritesTheFileForBothKindsOfLocation) {
     account.realm = "qv-eu-7";  // the realm header must carry what the settings said
     sandbox.provider.SetAccount(account);
     sandbox.WriteConfig("connection:\n  server: " + c.server +
-                         "\nwireguard-config:\n  filename: wg0.conf\n" + c.wireguardYaml);
+                        "\nwireguard-config:\n  filename: wg0.conf\n" + c.wireguardYaml);
     RunResult r = sandbox.Run({"connect"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + c.found + Wrote("wg0.conf"));
@@ -262,8 +261,8 @@ TEST(Connect, BringsTheInterfaceUpWithWgQuickWhenAsked) {
       {.name = "hangs up", .script = "kill -HUP $$\n", .fatal = upFails + "signal: hangup\n"},
       {.name = "missing",
        .missing = true,
-       .fatal = upFails + "exec: \"wg-quick\": executable file not found in $PATH\n" +
-                installTools},
+       .fatal =
+           upFails + "exec: \"wg-quick\": executable file not found in $PATH\n" + installTools},
       // wg-quick's shell did not find a program: with a DNS line, most likely resolvconf.
       {.name = "127 with DNS",
        .exitStatus = 127,
@@ -318,7 +317,7 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
     std::string name;
     std::optional<std::string> settingsBody;  // in place of the account's settings
     std::optional<Reply> connectReply;        // in place of the provider's own answer
-    std::string password;                      // when set, instead of the account's
+    std::string password;                     // when set, instead of the account's
     std::string server = "Amsterdam";
     std::string filename = "wg0.conf";
     std::string out;  // after the banner
@@ -345,7 +344,7 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
        .log = api + "Refusing location \"Solo\": its spoke id \"\" is not a URL path segment\n"},
       {.name = "own host without base name",
        .settingsBody = R"({"vpn":{"locations":[{"name":"Void","hostname":"x)" +
-                        std::string(serverDomainSuffix) + R"("}]}})",
+                       std::string(serverDomainSuffix) + R"("}]}})",
        .server = "Void",
        .log = api + "Refusing location \"Void\": its base name \"\" is not a host name\n"},
       {.name = "connect answered 200",
@@ -373,9 +372,9 @@ TEST(Connect, EachFailingStepEndsTheRunWithItsErrorKind) {
     ActionSandbox sandbox;
     const Account account = sandbox.provider.CurrentAccount();
     sandbox.WriteDefaultConfig("account:\n  username: " + account.username + "\n  password: " +
-                                 (c.password.empty() ? account.password : c.password) +
-                                 "\nconnection:\n  server: " + c.server +
-                                 "\nwireguard-config:\n  filename: " + c.filename + "\n");
+                               (c.password.empty() ? account.password : c.password) +
+                               "\nconnection:\n  server: " + c.server +
+                               "\nwireguard-config:\n  filename: " + c.filename + "\n");
     sandbox.provider.SetSettingsBody(c.settingsBody);
     if (c.connectReply) {
       sandbox.provider.AddOverride({.method = "POST", .reply = c.connectReply});
@@ -447,8 +446,7 @@ TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sandbox.provider.ClearOverrides();
-    sandbox.provider.AddOverride(
-        {.method = "POST", .reply = Reply{201, std::nullopt, c.body, {}}});
+    sandbox.provider.AddOverride({.method = "POST", .reply = Reply{201, std::nullopt, c.body, {}}});
     RunResult r = sandbox.Run({"connect"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Banner() + Found("Amsterdam", ""));
@@ -458,8 +456,9 @@ TEST(Connect, RefusesAnswersThatWouldMakeABadFile) {
     if (c.name == "address of the wrong type") {
       note = "";
     } else if (c.name == "empty object" || c.name == "null" || c.name == "line break in id") {
-      note = "The provider may still hold the new connection: its id cannot be sent back safely "
-             "to delete it.\n";
+      note =
+          "The provider may still hold the new connection: its id cannot be sent back safely "
+          "to delete it.\n";
     } else {
       note = "The new connection c-1 is not registered any more.\n";
     }

@@ -86,7 +86,7 @@ TEST_F(DisconnectTest, DeletesTheConnectionWhereItWasMadeAndLeavesTheMarker) {
 
     EXPECT_EQ(File(), kDisconnectedMarker);
     EXPECT_EQ(File().size(), 74u);
-    struct stat st {};
+    struct stat st{};
     stat(sandbox_.Path("wg0.conf").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the rewritten file keeps its permissions";
 
@@ -213,9 +213,9 @@ TEST_F(DisconnectTest, FilesEditedByHandFailWithTheirErrorKind) {
       {"id reaching another path",
        "# Quorvix-Connection-ID = a/b/../../../../settings\n" + url + psk, "",
        read + "connection id \"a/b/../../../../settings\" is not a URL path segment\n"},
-      {"id cut short by a NUL", "# Quorvix-Connection-ID = ab" + std::string(1, '\0') + "cd\n" +
-                                    url + psk,
-       "", read + "connection id \"ab\\x00cd\" is not a URL path segment\n"},
+      {"id cut short by a NUL",
+       "# Quorvix-Connection-ID = ab" + std::string(1, '\0') + "cd\n" + url + psk, "",
+       read + "connection id \"ab\\x00cd\" is not a URL path segment\n"},
   };
   sandbox_.WriteDefaultConfig("wireguard-config:\n  filename: wg0.conf\n");
   for (const Case& c : cases) {

@@ -14,7 +14,8 @@ TEST(Dispatch, MissingOrUnknownActionIsAUsageError) {
   } cases[] = {
       {{}, "Usage: missing subcommand: must be one of: " + kActions + "\n"},
       {{"Help"}, "Usage: invalid subcommand 'Help': must be one of: " + kActions + "\n"},
-      {{"-verbose", "help"}, "Usage: invalid subcommand '-verbose': must be one of: " + kActions + "\n"},
+      {{"-verbose", "help"},
+       "Usage: invalid subcommand '-verbose': must be one of: " + kActions + "\n"},
       {{"-h"}, "Usage: invalid subcommand '-h': must be one of: " + kActions + "\n"},
       {{""}, "Usage: invalid subcommand '': must be one of: " + kActions + "\n"},
   };

@@ -99,7 +99,8 @@ TEST(Flow, ConnectStatusDisconnectTwice) {
   // The secrets went only where they belong: the private key into the file,
   // the preshared key into the file and the delete request, the password into
   // the settings and connect requests. None reached the terminal.
-  const std::string secrets[] = {privateKey, c.presharedKey, sandbox.provider.CurrentAccount().password};
+  const std::string secrets[] = {privateKey, c.presharedKey,
+                                 sandbox.provider.CurrentAccount().password};
   for (const std::string& transcript : transcripts) {
     for (const std::string& secret : secrets) {
       EXPECT_EQ(transcript.find(secret), std::string::npos) << secret << " in:\n" << transcript;

@@ -18,7 +18,7 @@ class ListTest : public testing::Test {
     fake_.Configure(sandbox_);
     const Account account = fake_.CurrentAccount();
     sandbox_.WriteDefaultConfig("account:\n  username: " + account.username +
-                                  "\n  password: " + account.password + "\n");
+                                "\n  password: " + account.password + "\n");
   }
 
   LocationInfo Location(std::string region, std::string name, std::string hostname,
@@ -49,7 +49,8 @@ TEST_F(ListTest, PrintsTheSortedTable) {
       " - Region: Asia            | Name: Tokyo                    | Hostname: jp1.quorvix.net"
       "                               | Type: wireguard | Status: online\n"
       " - Region: EU              | Name: Amsterdam                | Hostname: "
-      "nl-ams-001-with-a-very-long-host-name.servers.quorvix.io | Type: wireguard | Status: online\n"
+      "nl-ams-001-with-a-very-long-host-name.servers.quorvix.io | Type: wireguard | Status: "
+      "online\n"
       " - Region: EU              | Name: Berlin                   | Hostname: de1.quorvix.net"
       "                               | Type: wireguard | Status: online\n"
       " - Region: EU              | Name: Z\u00fcrich                   | Hostname: ch1.quorvix.net"
@@ -124,8 +125,13 @@ TEST_F(ListTest, ProviderFailuresEndInTheFatalChain) {
   } cases[] = {
       {"unauthorized", {}, std::nullopt, "API request failed with status: 401 Unauthorized\n"},
       {"empty body", {}, "", "failed to parse settings JSON: unexpected end of JSON input\n"},
-      {"garbage", {}, "<html>", "failed to parse settings JSON: invalid character '<' looking for beginning of value\n"},
-      {"wrong type", {}, R"({"vpn":{"locations":[{"name":7}]}})",
+      {"garbage",
+       {},
+       "<html>",
+       "failed to parse settings JSON: invalid character '<' looking for beginning of value\n"},
+      {"wrong type",
+       {},
+       R"({"vpn":{"locations":[{"name":7}]}})",
        "failed to parse settings JSON: json: cannot unmarshal number into field "
        "SettingsResponse.vpn.locations.name of type string\n"},
       {"reset", {}, std::nullopt, R"(Get "https://api.quorvix.io/settings": ...)"},

@@ -9,10 +9,13 @@ namespace {
 // The listing for the program as the tests invoke it, with this default
 // configuration path.
 std::string Listing(const std::string& defaultPath) {
-  return "Usage of " + ProgramPath() + ":\n"
+  return "Usage of " + ProgramPath() +
+         ":\n"
          "  -config string\n"
          "    \tPath to the YAML configuration file (default: $XDG_CONFIG_HOME/quorvix/config.yaml "
-         "or $HOME/.config/quorvix/config.yaml) (default \"" + defaultPath + "\")\n"
+         "or $HOME/.config/quorvix/config.yaml) (default \"" +
+         defaultPath +
+         "\")\n"
          "  -ignoredns\n"
          "    \tDo not include DNS servers in the WireGuard config\n"
          "  -postdown string\n"

@@ -22,15 +22,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kWrite = "Action execution failed: WireGuard operation failed: "
-                           "Failed to write WireGuard config: ";
+const std::string kWrite =
+    "Action execution failed: WireGuard operation failed: "
+    "Failed to write WireGuard config: ";
 const std::string kOldFile = "# hand-written, records no connection\n[Interface]\n";
 
 class RecordTest : public testing::Test {
  protected:
-  void SetUp() override {
-    sandbox_.WriteConfig("connection:\n  server: Amsterdam\n");
-  }
+  void SetUp() override { sandbox_.WriteConfig("connection:\n  server: Amsterdam\n"); }
 
   std::string File(const std::string& name = "wg0.conf") const {
     return ReadFile(sandbox_.Path(name));
@@ -165,8 +164,9 @@ TEST_F(RecordTest, FullOrReadOnlyFileSystemIsFoundBeforeTheProviderIsAsked) {
   RunResult r = sandbox_.Run({"connect", "-wgfilename", "small/wg0.conf"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(LogEntryText(r.err),
-            kWrite + "failed to create wireguard config file small/wg0.conf: reserve space for "
-                     "small/wg0.conf: no space left on device\n");
+            kWrite +
+                "failed to create wireguard config file small/wg0.conf: reserve space for "
+                "small/wg0.conf: no space left on device\n");
 
   fs::remove(dir + "/filler");
   small.Remount("size=16k", MS_RDONLY);
@@ -222,8 +222,9 @@ TEST_F(RecordTest, TwoRunsOnOneFileNeverInterleave) {
   EXPECT_EQ(done.exitCode, 0) << done.err;
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(LogEntryText(second.err),
-            kWrite + "another quorvix-wg run is using wg0.conf (it holds .wg0.conf.lock); try "
-                     "again when it has finished\n");
+            kWrite +
+                "another quorvix-wg run is using wg0.conf (it holds .wg0.conf.lock); try "
+                "again when it has finished\n");
   ASSERT_EQ(sandbox_.provider.Connections().size(), 1u);
   EXPECT_NE(File().find(sandbox_.provider.Connections()[0].id), std::string::npos);
 
@@ -258,8 +259,10 @@ TEST_F(RecordTest, AWriteThatFailsAfterTheRegistrationIsUndone) {
   const auto deletes = RequestsWithMethod(sandbox_.provider, "DELETE");
   ASSERT_EQ(deletes.size(), 1u);
   const std::string id = deletes[0].Path().substr(deletes[0].Path().rfind('/') + 1);
-  EXPECT_EQ(LogEntryText(r.err), kWrite + "write wg0.conf: no space left on device\n"
-                                          "The new connection " + id + " was deleted again.\n");
+  EXPECT_EQ(LogEntryText(r.err), kWrite +
+                                     "write wg0.conf: no space left on device\n"
+                                     "The new connection " +
+                                     id + " was deleted again.\n");
   EXPECT_TRUE(sandbox_.provider.Connections().empty());
   EXPECT_EQ(File(), kOldFile);
   EXPECT_EQ(FileMode(sandbox_.Path("wg0.conf")), 0644u);
@@ -328,10 +331,12 @@ TEST_F(RecordTest, ASignalWaitsUntilTheRecordIsInPlace) {
   kill(run.Pid(), SIGTERM);
   r = run.Wait();
   EXPECT_EQ(r.exitCode, 143);
-  EXPECT_EQ(r.err, "SIGTERM received: finishing the new connection's registration before "
-                   "exiting.\n");
-  EXPECT_EQ(r.out, Banner() + "Found location: Amsterdam (), connecting...\n"
-                              "Successfully wrote WireGuard configuration to wg0.conf\n");
+  EXPECT_EQ(r.err,
+            "SIGTERM received: finishing the new connection's registration before "
+            "exiting.\n");
+  EXPECT_EQ(r.out, Banner() +
+                       "Found location: Amsterdam (), connecting...\n"
+                       "Successfully wrote WireGuard configuration to wg0.conf\n");
   ASSERT_EQ(sandbox_.provider.Connections().size(), 2u);
   EXPECT_NE(File().find("# Quorvix-Connection-ID = " + sandbox_.provider.Connections()[1].id),
             std::string::npos);

@@ -81,7 +81,8 @@ TEST(Startup, RunsThatSendNoRequestNeverStartTheTlsLibrary) {
       {"account:\n  username: u\n  password: p\n", {"disconnect"}, 1},
       {"account: [\n", {"list"}, 1},
       {"account:\n  username: u\n  password: p\nwireguard-config:\n  wg-quick: maybe\n",
-       {"status"}, 1},
+       {"status"},
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " with " + testing::PrintToString(c.config));
@@ -114,13 +115,12 @@ TEST(Startup, ConnectOverTwoConnectionsReadsEachFileOnce) {
   counter.Watch(ca);
   counter.Watch(sandbox.DefaultConfigPath());
 
-  RunResult r = sandbox.Run({"connect", "-server", "Amsterdam", "-wgfilename",
-                             sandbox.Path("wg0.conf")});
+  RunResult r =
+      sandbox.Run({"connect", "-server", "Amsterdam", "-wgfilename", sandbox.Path("wg0.conf")});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   // The settings from the API host, the connection from the location's own.
   EXPECT_EQ(sandbox.provider.TlsHandshakes(), 2);
-  const std::map<std::string, int> once{
-      {tlsConfig, 1}, {ca, 1}, {sandbox.DefaultConfigPath(), 1}};
+  const std::map<std::string, int> once{{tlsConfig, 1}, {ca, 1}, {sandbox.DefaultConfigPath(), 1}};
   EXPECT_EQ(counter.Take(), once);
 }
 

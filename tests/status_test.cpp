@@ -37,7 +37,7 @@ const std::string kConnectedDetails =
 // found there cannot run on a machine that has one of those files.
 bool SystemDefaultPresent(std::string* which) {
   for (const char* path : {"/etc/wireguard/wg0.conf", "/etc/wireguard/wg1.conf"}) {
-    struct stat st {};
+    struct stat st{};
     if (stat(path, &st) == 0) {
       *which = path;
       return true;
@@ -201,10 +201,10 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
     std::string name;
     bool disconnected = false;
     int exitStatus = 0;
-    std::string out, err;                                   // what wg prints (not under sudo)
+    std::string out, err;                                  // what wg prints (not under sudo)
     std::optional<std::pair<int, std::string>> underSudo;  // exit status and standard error
-    std::string script;                                     // run by the wg stub first
-    std::string remove;                                     // a tool taken off PATH
+    std::string script;                                    // run by the wg stub first
+    std::string remove;                                    // a tool taken off PATH
     std::string tail;  // standard output after the "Checking interface" line
     std::string errSeen;
     std::vector<std::string> calls;
@@ -281,8 +281,9 @@ TEST(StatusInterface, ShowsTheInterfaceAndRetriesUnderSudoOnlyWhenNotPermitted) 
     // get past it.
     std::string tail = c.tail;
     if (geteuid() != 0 && tail.starts_with(failed) && c.remove != "wg") {
-      tail += "Hint: only root may query a WireGuard interface: run quorvix-wg as root (for "
-              "example with sudo).\n";
+      tail +=
+          "Hint: only root may query a WireGuard interface: run quorvix-wg as root (for "
+          "example with sudo).\n";
     }
     RunResult r = sandbox.Run({"status", "-verbose"});
     EXPECT_EQ(r.exitCode, 0);

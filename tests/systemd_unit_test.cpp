@@ -71,8 +71,8 @@ class SystemdUnit : public testing::Test {
     const Account account = Provider().CurrentAccount();
     WriteFile(etc_ + "/quorvix/home.yaml",
               "account:\n  username: " + account.username + "\n  password: " + account.password +
-                  "\nconnection:\n  server: Amsterdam\nwireguard-config:\n  filename: " +
-                  wgFile_ + "\n",
+                  "\nconnection:\n  server: Amsterdam\nwireguard-config:\n  filename: " + wgFile_ +
+                  "\n",
               0600);
   }
 

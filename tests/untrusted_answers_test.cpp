@@ -111,20 +111,22 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
       {"escape sequences in the location list",
        [](FakeProvider& p) {
          p.SetLocations({{.Name = "\x1b]0;pwned\x07\x1b[2J",
-                           .Hostname = "h\xc2\x9b" "31m.example",
-                           .Region = "Europe\r",
-                           .Status = "online\nAvailable VPN Locations:"}});
+                          .Hostname = "h\xc2\x9b"
+                                      "31m.example",
+                          .Region = "Europe\r",
+                          .Status = "online\nAvailable VPN Locations:"}});
        },
        {"list"},
        0,
-       {" - Region: Europe\\r        | Name: \\x1b]0;pwned\\a\\x1b[2J    | Hostname: h\\u009b31m.example",
+       {" - Region: Europe\\r        | Name: \\x1b]0;pwned\\a\\x1b[2J    | Hostname: "
+        "h\\u009b31m.example",
         " | Status: online\\nAvailable VPN Locations:\n"},
        "Available VPN Locations:",
        1},
       {"a reason phrase with control characters",
        [](FakeProvider& p) {
-         p.AddOverride({.path = "/settings",
-                         .reply = Reply{401, "Unauthorized\x1b[2J\x07\x7f", "", {}}});
+         p.AddOverride(
+             {.path = "/settings", .reply = Reply{401, "Unauthorized\x1b[2J\x07\x7f", "", {}}});
        },
        {"list"},
        1,
@@ -132,7 +134,7 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
       {"status fields that would forge a line",
        [](FakeProvider& p) {
          p.SetStatusBody(R"({"connected":false,"ip":"1.2.3.4\nConnected State: true",)"
-                           R"("name":"\u001b]0;pwned\u0007","country_code":"\u009b2J"})");
+                         R"("name":"\u001b]0;pwned\u0007","country_code":"\u009b2J"})");
        },
        {"status"},
        0,
@@ -167,8 +169,8 @@ TEST(UntrustedAnswers, HostileValuesEndInAClearErrorOrTheRightResult) {
        1},
       {"escape sequences in a location's name",
        [](FakeProvider& p) {
-         p.SetLocations({OwnHost("nl-ams-001" + std::string(serverDomainSuffix),
-                                  "\x1b[31mRed\x1b[0m")});
+         p.SetLocations(
+             {OwnHost("nl-ams-001" + std::string(serverDomainSuffix), "\x1b[31mRed\x1b[0m")});
        },
        {"connect", "-server", "\x1b[31mRed\x1b[0m"},
        0,
@@ -244,8 +246,9 @@ TEST(UntrustedAnswers, ASignalReachesTheChildAndNothingIsLeftRunning) {
 
   EXPECT_EQ(r.exitCode, 143);
   EXPECT_EQ(ReadFile(sandbox.tools.Dir() + "/wg-quick.signal"), "TERM\n");
-  EXPECT_EQ(LogEntryText(r.err), "Action execution failed: command execution failed: Failed to "
-                                 "bring up WireGuard interface: exit status 143\n");
+  EXPECT_EQ(LogEntryText(r.err),
+            "Action execution failed: command execution failed: Failed to "
+            "bring up WireGuard interface: exit status 143\n");
   std::istringstream pids(ReadFile(pidsFile));
   for (pid_t pid; pids >> pid;) EXPECT_TRUE(Ended(pid)) << "process " << pid << " is still running";
 }

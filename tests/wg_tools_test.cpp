@@ -67,12 +67,11 @@ class WireGuardTools : public ::testing::Test {
     }
     created_ = true;
     // In the foreground, so that it is this test's own child and is reaped here.
-    RunOptions options{.env = {{"PATH", kSearchPath}},
-                       .discardOutput = true,
-                       .timeout = std::chrono::minutes(10)};
-    daemon_.emplace(std::vector<std::string>{ip_, "netns", "exec", namespace_, wireguardGo_, "-f",
-                                             interface_},
-                    options);
+    RunOptions options{
+        .env = {{"PATH", kSearchPath}}, .discardOutput = true, .timeout = std::chrono::minutes(10)};
+    daemon_.emplace(
+        std::vector<std::string>{ip_, "netns", "exec", namespace_, wireguardGo_, "-f", interface_},
+        options);
     const std::string socket = "/var/run/wireguard/" + interface_ + ".sock";
     for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) {
       if (daemon_->Ended()) FAIL() << "wireguard-go ended early";
@@ -151,8 +150,8 @@ TEST_F(WireGuardTools, SetconfAcceptsWrittenFiles) {
     answer.Peer.Endpoint = "127.0.0.1:51820";
     answer.Peer.PresharedKey = c.presharedKey;
     const std::string privateKey = NewKey();
-    ASSERT_TRUE(WriteWireGuardConfig(file, privateKey, "https://gw.example/wg", answer,
-                                     c.ignoreDNS, c.postUp, c.postDown));
+    ASSERT_TRUE(WriteWireGuardConfig(file, privateKey, "https://gw.example/wg", answer, c.ignoreDNS,
+                                     c.postUp, c.postDown));
 
     RunResult strip = RunTool({bash_, wgQuick_, "strip", file});
     ASSERT_EQ(strip.exitCode, 0) << strip.err;
@@ -164,8 +163,7 @@ TEST_F(WireGuardTools, SetconfAcceptsWrittenFiles) {
     EXPECT_EQ(Wg({"show", interface_, "private-key"}).out, privateKey + "\n");
     EXPECT_EQ(Wg({"show", interface_, "listen-port"}).out, "55555\n");
     EXPECT_EQ(Wg({"show", interface_, "endpoints"}).out, peerKey + "\t127.0.0.1:51820\n");
-    EXPECT_EQ(Wg({"show", interface_, "allowed-ips"}).out,
-              peerKey + "\t0.0.0.0/1 128.0.0.0/1\n");
+    EXPECT_EQ(Wg({"show", interface_, "allowed-ips"}).out, peerKey + "\t0.0.0.0/1 128.0.0.0/1\n");
     EXPECT_EQ(Wg({"show", interface_, "preshared-keys"}).out,
               peerKey + "\t" + (c.presharedKey.empty() ? "(none)" : c.presharedKey) + "\n");
   }

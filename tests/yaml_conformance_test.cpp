@@ -27,17 +27,16 @@ const fs::path kSuite = fs::path(QUORVIX_CONFORMANCE_DIR) / "yaml-test-suite" / 
 enum class First { kMapping, kNotMapping, kRepeatedKeys };
 const std::map<std::string, First> kWithoutJson = {
     // Two empty keys: one key given twice, which the loader refuses.
-    {"2JQS", First::kRepeatedKeys},
-    {"4ABK", First::kMapping}, {"4FJ6", First::kNotMapping}, {"6BFJ", First::kMapping},
-    {"6M2F", First::kMapping}, {"6PBE", First::kMapping}, {"9MMW", First::kNotMapping},
-    {"CFD4", First::kNotMapping}, {"DFF7", First::kMapping}, {"FH7J", First::kNotMapping},
-    {"FRK4", First::kMapping}, {"KK5P", First::kMapping}, {"LX3P", First::kMapping},
-    {"M2N8/00", First::kNotMapping}, {"M2N8/01", First::kMapping}, {"M5DY", First::kMapping},
-    {"NHX8", First::kMapping}, {"NKF9", First::kMapping}, {"PW8X", First::kNotMapping},
-    {"Q9WF", First::kMapping}, {"RZP5", First::kMapping}, {"S3PD", First::kMapping},
-    {"SBG9", First::kMapping}, {"SM9W/01", First::kMapping}, {"UKK6/00", First::kNotMapping},
-    {"UKK6/02", First::kNotMapping}, {"V9D5", First::kNotMapping}, {"X38W", First::kMapping},
-    {"XW4D", First::kMapping},
+    {"2JQS", First::kRepeatedKeys},  {"4ABK", First::kMapping},       {"4FJ6", First::kNotMapping},
+    {"6BFJ", First::kMapping},       {"6M2F", First::kMapping},       {"6PBE", First::kMapping},
+    {"9MMW", First::kNotMapping},    {"CFD4", First::kNotMapping},    {"DFF7", First::kMapping},
+    {"FH7J", First::kNotMapping},    {"FRK4", First::kMapping},       {"KK5P", First::kMapping},
+    {"LX3P", First::kMapping},       {"M2N8/00", First::kNotMapping}, {"M2N8/01", First::kMapping},
+    {"M5DY", First::kMapping},       {"NHX8", First::kMapping},       {"NKF9", First::kMapping},
+    {"PW8X", First::kNotMapping},    {"Q9WF", First::kMapping},       {"RZP5", First::kMapping},
+    {"S3PD", First::kMapping},       {"SBG9", First::kMapping},       {"SM9W/01", First::kMapping},
+    {"UKK6/00", First::kNotMapping}, {"UKK6/02", First::kNotMapping}, {"V9D5", First::kNotMapping},
+    {"X38W", First::kMapping},       {"XW4D", First::kMapping},
 };
 
 struct Case {
@@ -122,9 +121,9 @@ void Compare(const YamlValue& got, const Json& want, const std::string& path,
       if (got.kind == Kind::kInt && got.text == want.dump()) return;
       [[fallthrough]];
     case Json::value_t::number_float: {
-      bool same = (got.kind == Kind::kFloat && got.number == want.get<double>()) ||
-                  (got.kind == Kind::kInt && std::strtod(got.text.c_str(), nullptr) ==
-                                                 want.get<double>());
+      bool same =
+          (got.kind == Kind::kFloat && got.number == want.get<double>()) ||
+          (got.kind == Kind::kInt && std::strtod(got.text.c_str(), nullptr) == want.get<double>());
       if (!same) differ("not the number " + want.dump());
       return;
     }

@@ -16,7 +16,7 @@ ActionSandbox::ActionSandbox() : tools(Path("bin")) {
 void ActionSandbox::WriteConfig(std::string_view rest) const {
   const Account account = provider.CurrentAccount();
   WriteDefaultConfig("account:\n  username: " + account.username +
-                       "\n  password: " + account.password + "\n" + std::string(rest));
+                     "\n  password: " + account.password + "\n" + std::string(rest));
 }
 
 RunResult ActionSandbox::Transcript(const std::vector<std::string>& args) const {

@@ -63,8 +63,7 @@ Cert NewCert(const std::string& commonName, EVP_PKEY* key, const Issuer* issuer,
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
-                             0);
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509* issuerCert = issuer ? issuer->cert : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
 
@@ -129,9 +128,12 @@ TlsContexts::TlsContexts(const std::vector<std::string>& dnsNames) {
 
 SSL_CTX* TlsContexts::Get(CertMode mode) const {
   switch (mode) {
-    case CertMode::kWrongHost: return wrongHost_.get();
-    case CertMode::kUnknownCa: return unknownCa_.get();
-    case CertMode::kValid: break;
+    case CertMode::kWrongHost:
+      return wrongHost_.get();
+    case CertMode::kUnknownCa:
+      return unknownCa_.get();
+    case CertMode::kValid:
+      break;
   }
   return valid_.get();
 }

@@ -45,11 +45,11 @@ struct Reply {
 // the reply if one is given, else the provider's own (which may register or
 // delete a connection); delay, delivery and padding then apply to it.
 struct Override {
-  std::string method;        // empty: any
-  std::string path;          // the path without query; empty: any
+  std::string method;       // empty: any
+  std::string path;         // the path without query; empty: any
   bool pathPrefix = false;  // path is a prefix, not the whole path
-  std::string host;          // empty: any; else the Host header's name, any case
-  bool once = false;         // removed after its first match
+  std::string host;         // empty: any; else the Host header's name, any case
+  bool once = false;        // removed after its first match
   std::optional<Reply> reply;
   std::chrono::milliseconds delay{0};
   Delivery delivery = Delivery::kNormal;
@@ -87,9 +87,7 @@ class FakeProvider {
   Account CurrentAccount() const { return logic_.CurrentAccount(); }
   void SetAccount(Account account) { logic_.SetAccount(std::move(account)); }
   void SetLocations(std::vector<LocationInfo> locations);
-  void SetSettingsBody(std::optional<std::string> body) {
-    logic_.SetSettingsBody(std::move(body));
-  }
+  void SetSettingsBody(std::optional<std::string> body) { logic_.SetSettingsBody(std::move(body)); }
   void SetStatusBody(std::optional<std::string> body) { logic_.SetStatusBody(std::move(body)); }
   void SetNextConnectionId(std::string id) { logic_.SetNextConnectionId(std::move(id)); }
   // The certificate for TLS handshakes from now on.

@@ -134,13 +134,13 @@ TEST(FakeProvider, SettingsNeedTheAccountsCredentials) {
 TEST(FakeProvider, OverridesSetTheStatusLineAndRequestsAreRecorded) {
   FakeProvider provider;
   provider.AddOverride({.method = "GET",
-                         .path = "/settings",
-                         .once = true,
-                         .reply = Reply{.status = 503, .reason = "Down for maintenance"}});
+                        .path = "/settings",
+                        .once = true,
+                        .reply = Reply{.status = 503, .reason = "Down for maintenance"}});
   provider.AddOverride({.path = "/quorvix/connections/",
-                         .pathPrefix = true,
-                         .once = true,
-                         .reply = Reply{.status = 401, .reason = ""}});
+                        .pathPrefix = true,
+                        .once = true,
+                        .reply = Reply{.status = 401, .reason = ""}});
   Client client(provider);
   auto headers = Credentials(provider.CurrentAccount());
 
@@ -160,10 +160,10 @@ TEST(FakeProvider, OverridesSetTheStatusLineAndRequestsAreRecorded) {
   EXPECT_EQ(first.target, "/settings");
   EXPECT_EQ(first.Header("host"), "api.quorvix.io");
   // Headers keep the order and spelling in which they arrived.
-  auto user = std::ranges::find(
-      first.headers, std::pair<std::string, std::string>{"Username", provider.CurrentAccount().username});
-  auto pass = std::ranges::find(
-      first.headers, std::pair<std::string, std::string>{"Password", provider.CurrentAccount().password});
+  auto user = std::ranges::find(first.headers, std::pair<std::string, std::string>{
+                                                   "Username", provider.CurrentAccount().username});
+  auto pass = std::ranges::find(first.headers, std::pair<std::string, std::string>{
+                                                   "Password", provider.CurrentAccount().password});
   ASSERT_NE(user, first.headers.end());
   EXPECT_EQ(pass, user + 1);
   // All four went through one tunnel.

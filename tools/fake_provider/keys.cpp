@@ -18,7 +18,7 @@ std::string RawKey(EVP_PKEY* key, bool isPrivate) {
   std::size_t size = out.size();
   auto* data = reinterpret_cast<unsigned char*>(out.data());
   int ok = isPrivate ? EVP_PKEY_get_raw_private_key(key, data, &size)
-                      : EVP_PKEY_get_raw_public_key(key, data, &size);
+                     : EVP_PKEY_get_raw_public_key(key, data, &size);
   if (ok != 1 || size != 32) throw std::runtime_error("cannot export an X25519 key");
   return out;
 }

@@ -41,4 +41,3 @@ enum class Delivery {
   kStall,   // status line, headers and half the body; then the connection is held open
   kReset,   // no answer: the connection is reset
 };
-

@@ -6,7 +6,7 @@ MemoryPeerBackend::MemoryPeerBackend(std::string endpoint)
     : endpoint_(std::move(endpoint)), serverPublicKey_(GenerateKeyPair().publicKey) {}
 
 std::expected<PeerGrant, std::string> MemoryPeerBackend::AddPeer(const std::string& clientKey,
-                                                                  const std::string&) {
+                                                                 const std::string&) {
   std::lock_guard lock(mu_);
   if (nextHost_ > 0xfffe) return std::unexpected("address pool exhausted");
   unsigned host = nextHost_++;

@@ -11,10 +11,10 @@
 
 // What a client needs to reach the server that admitted it.
 struct PeerGrant {
-  std::string address;            // the client's tunnel address, without prefix length
-  std::vector<std::string> dns;   // DNS servers inside the tunnel
-  std::string serverPublicKey;  // Base64
-  std::string endpoint;           // "IP:PORT"
+  std::string address;           // the client's tunnel address, without prefix length
+  std::vector<std::string> dns;  // DNS servers inside the tunnel
+  std::string serverPublicKey;   // Base64
+  std::string endpoint;          // "IP:PORT"
 };
 
 class PeerBackend {
@@ -23,7 +23,7 @@ class PeerBackend {
   // Admits a client public key with its preshared key (both Base64); an error
   // text when it cannot. Called from several threads.
   virtual std::expected<PeerGrant, std::string> AddPeer(const std::string& clientKey,
-                                                         const std::string& presharedKey) = 0;
+                                                        const std::string& presharedKey) = 0;
   virtual void RemovePeer(const std::string& clientKey) = 0;
 };
 
@@ -34,7 +34,7 @@ class MemoryPeerBackend : public PeerBackend {
   explicit MemoryPeerBackend(std::string endpoint);
 
   std::expected<PeerGrant, std::string> AddPeer(const std::string& clientKey,
-                                                 const std::string& presharedKey) override;
+                                                const std::string& presharedKey) override;
   void RemovePeer(const std::string& clientKey) override;
 
   const std::string& ServerPublicKey() const { return serverPublicKey_; }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "http_client.h"
 #include "keys.h"
@@ -14,7 +14,9 @@ using nlohmann::json;
 namespace {
 
 HttpResponse Json(int status, const json& body) {
-  return {status, std::string(StatusPhrase(status)), {{"Content-Type", "application/json"}},
+  return {status,
+          std::string(StatusPhrase(status)),
+          {{"Content-Type", "application/json"}},
           body.dump()};
 }
 
@@ -76,7 +78,7 @@ std::vector<LocationInfo> DefaultLocations() {
                         .Status = "online"};
   };
   auto behindSpoke = [](std::string host, std::string name, std::string region,
-                         std::string status) {
+                        std::string status) {
     std::string label = host.substr(0, host.find('.'));
     return LocationInfo{.Basename = host,
                         .Name = std::move(name),
@@ -243,8 +245,7 @@ HttpResponse ProviderLogic::Disconnect(const HttpRequest& request, const std::st
   auto it = std::ranges::find_if(
       connections_, [&](const RegisteredConnection& c) { return c.url == url && c.id == id; });
   if (it == connections_.end()) return Error(404, "no such connection");
-  if (request.Header("Wireguard-Psk") != it->presharedKey)
-    return Error(403, "wrong preshared key");
+  if (request.Header("Wireguard-Psk") != it->presharedKey) return Error(403, "wrong preshared key");
   backend_->RemovePeer(it->clientKey);
   connections_.erase(it);
   return {204, std::string(StatusPhrase(204)), {}, ""};

@@ -28,11 +28,11 @@ struct RegisteredConnection {
   std::string id;
   std::string clientKey;     // Base64, as the client sent it
   std::string presharedKey;  // Base64, as the provider answered it
-  std::string url;            // connection URL it was registered under (without the id)
-  std::string host;           // host that took it: the API host or a location's own
-  std::string spoke;          // spoke id from the URL; empty on a location's own host
-  std::string server;         // "Server" of the request body
-  std::string location;       // Name of the location it belongs to
+  std::string url;           // connection URL it was registered under (without the id)
+  std::string host;          // host that took it: the API host or a location's own
+  std::string spoke;         // spoke id from the URL; empty on a location's own host
+  std::string server;        // "Server" of the request body
+  std::string location;      // Name of the location it belongs to
   PeerGrant grant;
 };
 

@@ -284,8 +284,8 @@ void ProxyServer::ServeTunnel(int fd, Tunnel tunnel) {
     try {
       answer = handler_(tunnel, *request);
     } catch (const std::exception& e) {
-      answer.response = {500, std::string(StatusPhrase(500)), {{"Content-Type", "text/plain"}},
-                         e.what()};
+      answer.response = {
+          500, std::string(StatusPhrase(500)), {{"Content-Type", "text/plain"}}, e.what()};
     }
     after = Deliver(fd, tls, answer);
     if (after != After::kKeepAlive) break;

@@ -25,8 +25,8 @@
 // The tunnel a request arrived through.
 struct Tunnel {
   std::string connectTarget;  // "host:port" as the CONNECT request named it
-  std::string sni;             // server name the client sent in the TLS handshake
-  int number = 0;              // n for the nth successful TLS handshake
+  std::string sni;            // server name the client sent in the TLS handshake
+  int number = 0;             // n for the nth successful TLS handshake
 };
 
 // A handler's answer and how to deliver it.
@@ -34,7 +34,7 @@ struct Answer {
   HttpResponse response;
   Delivery delivery = Delivery::kNormal;
   std::chrono::milliseconds delay{0};  // before anything is sent
-  std::size_t padBodyTo = 0;         // leading blanks make the body this long
+  std::size_t padBodyTo = 0;           // leading blanks make the body this long
 };
 
 struct ConnectRecord {

@@ -36,7 +36,7 @@ class WireGuardPeerBackend : public PeerBackend {
   WireGuardPeerBackend& operator=(const WireGuardPeerBackend&) = delete;
 
   std::expected<PeerGrant, std::string> AddPeer(const std::string& clientKey,
-                                                 const std::string& presharedKey) override;
+                                                const std::string& presharedKey) override;
   void RemovePeer(const std::string& clientKey) override;
 
   const std::string& ServerPublicKey() const { return serverPublicKey_; }

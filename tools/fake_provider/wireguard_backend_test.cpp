@@ -8,8 +8,8 @@
 
 #include <sstream>
 
-#include "keys.h"
 #include "files.h"
+#include "keys.h"
 
 namespace {
 
@@ -27,13 +27,16 @@ class WireGuardBackend : public ::testing::Test {
     WriteFile(dir_ / "public-key", serverKey_ + "\n");
     WriteFile(dir_ / "wg",
               "#!/bin/sh\n"
-              "dir='" + dir_.Path() + "'\n"
-              "input=$(cat)\n"
-              "printf '%s|%s\\n' \"$*\" \"$input\" >> \"$dir/calls\"\n"
-              "case \"$1 $3\" in\n"
-              "  'show public-key') cat \"$dir/public-key\" ;;\n"
-              "  'set '*) if [ -f \"$dir/set-fails\" ]; then cat \"$dir/set-fails\" >&2; exit 1; fi ;;\n"
-              "esac\n",
+              "dir='" +
+                  dir_.Path() +
+                  "'\n"
+                  "input=$(cat)\n"
+                  "printf '%s|%s\\n' \"$*\" \"$input\" >> \"$dir/calls\"\n"
+                  "case \"$1 $3\" in\n"
+                  "  'show public-key') cat \"$dir/public-key\" ;;\n"
+                  "  'set '*) if [ -f \"$dir/set-fails\" ]; then cat \"$dir/set-fails\" >&2; exit "
+                  "1; fi ;;\n"
+                  "esac\n",
               0755);
   }
 
@@ -78,8 +81,8 @@ TEST_F(WireGuardBackend, AdmitsAndRemovesPeersWithThePresharedKeyOnStandardInput
   std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].args, "show qvsrv0 public-key");
-  EXPECT_EQ(calls[1].args, "set qvsrv0 peer " + client +
-                               " preshared-key /dev/stdin allowed-ips 10.64.0.2/32");
+  EXPECT_EQ(calls[1].args,
+            "set qvsrv0 peer " + client + " preshared-key /dev/stdin allowed-ips 10.64.0.2/32");
   EXPECT_EQ(calls[1].input, psk);
   EXPECT_EQ(calls[2].args, "set qvsrv0 peer " + client + " remove");
   for (const Call& c : calls) EXPECT_THAT(c.args, testing::Not(HasSubstr(psk)));

@@ -169,8 +169,8 @@ RunResult RunningProgram::Wait() {
   std::string* sinks[3] = {nullptr, &result.out, &result.err};
   char buf[65536];
   auto left = [this] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               deadline_ - std::chrono::steady_clock::now())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ -
+                                                                 std::chrono::steady_clock::now())
         .count();
   };
   // Until every stream has reached its end and the program has ended; the

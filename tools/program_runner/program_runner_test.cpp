@@ -78,7 +78,7 @@ TEST(ProgramRunner, TheChildStartsCleanWhateverThisProcessHolds) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore{}, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGUSR1, &ignore, &old);
 
