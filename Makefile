@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_ONLY ?=
 FUZZ_CXX ?= clang++-19
 
-.PHONY: all deps build demo test build-asan fuzz install deb clean
+.PHONY: all deps build demo test build-asan lint fuzz install deb clean
 
 all: build
 
@@ -31,10 +31,23 @@ build-asan: deps
 	@cmake -S . -B build-asan -DQUORVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 
-# Every test, then every test again against the sanitizer build.
-test: build build-asan
+# The style checks, every test, then every test again against the sanitizer
+# build.
+test: build build-asan lint
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# clang-tidy (.clang-tidy: checks for real faults and the naming rule of
+# CONTRIBUTING.md) on every C++ file the sanitizer build compiles, headers
+# included, and clang-format (.clang-format) on every C++ file; any finding
+# fails.
+lint: deps
+	@cmake -S . -B build-asan -DQUORVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
+	@run-clang-tidy-19 -p build-asan -j $(JOBS) -quiet '$(CURDIR)/(src|tests|tools|fuzz)/' \
+	  >build-asan/lint.log 2>&1 || { grep -E -A3 ': (error|warning):' build-asan/lint.log; \
+	  echo "lint: clang-tidy found the above (all of it in build-asan/lint.log)" >&2; exit 1; }
+	@clang-format-19 --dry-run --Werror $$(git ls-files '*.cpp' '*.h' '*.c')
+	@echo "lint: clean"
 
 # Every harness in fuzz/ (or those named in FUZZ_ONLY) under libFuzzer with
 # ASan and UBSan, FUZZ_SECONDS each, one after another. New inputs collect

@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (validateKey("public", text)) FUZZ_CHECK(bytes && bytes->size() == 32);
 
   std::vector<std::string> keys = Fields(text, 3);
-  validateWireGuardKeys(keys[0], keys[1], keys[2]);
+  const bool each = validateKey("private", keys[0]) && validateKey("public", keys[1]) &&
+                    (keys[2].empty() || validateKey("preshared", keys[2]));
+  FUZZ_CHECK(validateWireGuardKeys(keys[0], keys[1], keys[2]).has_value() == each);
 
   if (size >= kWireGuardKeyLength) {
     WireGuardKeyBytes scalar;

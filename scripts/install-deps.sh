@@ -16,6 +16,8 @@ packages=(
   wireguard-tools wireguard-go iproute2 iputils-ping procps strace
   # the package's and the systemd unit's tests
   lintian man-db systemd
+  # make lint
+  clang-tidy-19 clang-format-19 clang-tools-19
 )
 case "${1:-}" in
   --bench) packages+=(hyperfine curl nginx-light openssl python3) ;;
