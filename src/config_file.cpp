@@ -527,9 +527,11 @@ bool LeavesParserBroken(fy_diag* diag) {
   return false;
 }
 
+// The list itself is never destroyed: a vector freed by the static
+// destructors would leave its parsers unreachable when the leak checker looks.
 void Abandon(fy_parser* parser) {
-  static std::vector<fy_parser*> abandoned;
-  abandoned.push_back(parser);
+  static auto* abandoned = new std::vector<fy_parser*>;
+  abandoned->push_back(parser);
 }
 
 }  // namespace
