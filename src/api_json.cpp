@@ -34,33 +34,16 @@ using Place =
                  std::vector<std::string>*, std::vector<LocationInfo>*, SettingsResponse*, VPNInfo*,
                  LocationInfo*, ResponseBody*, Interface*, Peer*, ConnectionStatusResponse*>;
 
-// The type of a Place as messages name it.
+// The type of each of Place's alternatives as messages name it, in order.
+// clang-format off
+constexpr std::string_view kTypeNames[] = {
+    "", "string", "string", "bool", "[]string", "[]LocationInfo", "SettingsResponse", "VPNInfo",
+    "LocationInfo", "ResponseBody", "Interface", "Peer", "ConnectionStatusResponse"};
+// clang-format on
+static_assert(std::size(kTypeNames) == std::variant_size_v<Place>);
+
 template <class T>
-constexpr std::string_view kTypeName = "";
-template <>
-constexpr std::string_view kTypeName<std::string> = "string";
-template <>
-constexpr std::string_view kTypeName<std::optional<std::string>> = "string";
-template <>
-constexpr std::string_view kTypeName<bool> = "bool";
-template <>
-constexpr std::string_view kTypeName<std::vector<std::string>> = "[]string";
-template <>
-constexpr std::string_view kTypeName<std::vector<LocationInfo>> = "[]LocationInfo";
-template <>
-constexpr std::string_view kTypeName<SettingsResponse> = "SettingsResponse";
-template <>
-constexpr std::string_view kTypeName<VPNInfo> = "VPNInfo";
-template <>
-constexpr std::string_view kTypeName<LocationInfo> = "LocationInfo";
-template <>
-constexpr std::string_view kTypeName<ResponseBody> = "ResponseBody";
-template <>
-constexpr std::string_view kTypeName<Interface> = "Interface";
-template <>
-constexpr std::string_view kTypeName<Peer> = "Peer";
-template <>
-constexpr std::string_view kTypeName<ConnectionStatusResponse> = "ConnectionStatusResponse";
+constexpr std::string_view kTypeName = kTypeNames[Place(std::in_place_type<T*>).index()];
 
 // A member of a record: its key as declared and where its value goes.
 struct Field {

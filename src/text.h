@@ -4,6 +4,7 @@
 // and schemes, and the boolean words.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string PadRight(std::string_view text, size_t width);
 // and sets `length` to the bytes it used; an invalid sequence gives -1 and a
 // length of 1.
 long DecodeUtf8(std::string_view text, size_t& length);
+
+// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
+void AppendUtf8(std::string& out, uint32_t code);
 
 // ASCII letters in lower case (or upper case), every other byte as it is.
 // Keys and protocol names fold this way whatever the locale says.

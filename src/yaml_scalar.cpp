@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "text.h"
 #include "yaml_source.h"
 
 namespace {

@@ -18,6 +18,3 @@
 // other than tab, line feed and carriage return, DEL, C1 controls other than
 // U+0085, surrogates, U+FFFE and U+FFFF); the character itself is not shown.
 Result<std::string> YamlSourceAsUtf8(std::string_view bytes);
-
-// Appends a code point (at most U+10FFFF, no surrogate) as UTF-8.
-void AppendUtf8(std::string& out, uint32_t c);
