@@ -17,6 +17,7 @@
 // The encoder of the connect request body is at the end.
 #include "api_json.h"
 
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <type_traits>
 #include <variant>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -121,25 +122,11 @@ class Overlay {
   std::string name_;
 };
 
-const char* TypeName(YamlValue::Kind kind) {
-  switch (kind) {
-    case YamlValue::Kind::kNull:
-      return "null";
-    case YamlValue::Kind::kBool:
-      return "bool";
-    case YamlValue::Kind::kInt:
-      return "int";
-    case YamlValue::Kind::kFloat:
-      return "float";
-    case YamlValue::Kind::kString:
-      return "string";
-    case YamlValue::Kind::kList:
-      return "list";
-    case YamlValue::Kind::kMap:
-      return "map";
-  }
-  return "unknown";
-}
+// Kind's values by name, in the enumeration's order.
+constexpr const char* kKindNames[] = {"null", "bool", "int", "float", "string", "list", "map"};
+static_assert(std::size(kKindNames) == static_cast<size_t>(YamlValue::Kind::kMap) + 1);
+
+const char* TypeName(YamlValue::Kind kind) { return kKindNames[static_cast<size_t>(kind)]; }
 
 // Collects one line per failing key while the fields are filled in.
 class Decoder {
@@ -173,8 +160,7 @@ class Decoder {
       case YamlValue::Kind::kMap:
         break;
     }
-    Report(Path(prefix, key), std::string("expected type 'string', got unconvertible type '") +
-                                  TypeName(value->kind) + "'");
+    Unconvertible(Path(prefix, key), "string", value->kind);
   }
 
   void Bool(const YamlValue* group, std::string_view prefix, std::string_view key, bool& field) {
@@ -205,8 +191,7 @@ class Decoder {
       case YamlValue::Kind::kMap:
         break;
     }
-    Report(Path(prefix, key), std::string("expected type 'bool', got unconvertible type '") +
-                                  TypeName(value->kind) + "'");
+    Unconvertible(Path(prefix, key), "bool", value->kind);
   }
 
   Status Done() const {
@@ -222,6 +207,11 @@ class Decoder {
  private:
   static std::string Path(std::string_view prefix, std::string_view key) {
     return prefix.empty() ? std::string(key) : std::string(prefix) + "." + std::string(key);
+  }
+
+  void Unconvertible(const std::string& path, std::string_view type, YamlValue::Kind kind) {
+    Report(path, "expected type '" + std::string(type) + "', got unconvertible type '" +
+                     TypeName(kind) + "'");
   }
 
   void Report(const std::string& path, const std::string& reason) {
