@@ -2,9 +2,10 @@
 """Counts the TLS connections and round trips of commands that reach the
 server through relay.py, against the least that their requests need.
 
-    roundtrips.py ROUND_TRIP_MS ROUND_TRIP_FILE CONNECTION_LOG RUNS NAME=COMMAND...
+    roundtrips.py ROUND_TRIP_MS ROUND_TRIP_FILE CONNECTION_LOG RUNS NAME=PREPARE=COMMAND...
 
-Each command runs RUNS times with the relay's round trip set to
+PREPARE runs before each run of COMMAND, untimed (`true` for nothing). Each
+command runs RUNS times with the relay's round trip set to
 ROUND_TRIP_MS and RUNS times with it set to 0, alternately. A run is timed
 from the relay's first accept to the command's exit, which leaves out
 start-up (the process, the dynamic linker, the TLS library) and with it most
@@ -27,8 +28,9 @@ LEAST = {  # name: (connections, round trips)
 }
 
 
-def timed_run(command, round_trip_ms, round_trip_file, log):
+def timed_run(prepare, command, round_trip_ms, round_trip_file, log):
     """Seconds from the first accept to the command's exit, and connections."""
+    subprocess.run(prepare, check=True)
     with open(round_trip_file, "w") as f:
         f.write(str(round_trip_ms))
     open(log, "w").close()
@@ -45,14 +47,14 @@ def main():
     print(f"{'':16} {'connections':>12} {'round trips':>16}")
     failed = False
     for spec in sys.argv[5:]:
-        name, command = spec.split("=", 1)
-        command = shlex.split(command)
+        name, prepare, command = spec.split("=", 2)
+        prepare, command = shlex.split(prepare), shlex.split(command)
         delayed, direct, connections = [], [], 0
         for _ in range(runs):
-            seconds, opened = timed_run(command, round_trip_ms, round_trip_file, log)
+            seconds, opened = timed_run(prepare, command, round_trip_ms, round_trip_file, log)
             delayed.append(seconds)
             connections = max(connections, opened)
-            direct.append(timed_run(command, 0, round_trip_file, log)[0])
+            direct.append(timed_run(prepare, command, 0, round_trip_file, log)[0])
         trips = (min(delayed) - min(direct)) * 1000 / round_trip_ms
         least_connections, least_trips = LEAST[name]
         ok = connections <= least_connections and round(trips) <= least_trips

@@ -55,7 +55,7 @@ inside() {
     exit 1
   fi
 
-  local -A cmd
+  local -A cmd prep
   cmd[list]=$(quote "$program" list)
   cmd[curl]=$(quote curl -q --silent --show-error --fail --output /dev/null --cacert "$work/ca.pem" \
     -H "Accept: application/json" -H "Username: $username" -H "Password: $password" \
@@ -65,10 +65,15 @@ inside() {
   cmd[help]=$(quote "$program" help)
   cmd[connect-spoke]=$(quote "$program" connect -server de1 -wgfilename "$work/wg-spoke.conf")
   cmd[connect-own]=$(quote "$program" connect -server Amsterdam -wgfilename "$work/wg-own.conf")
+  # connect never overwrites a file that records a live connection, and the
+  # server's answer is always the same one: each run starts without the file.
+  prep[connect-spoke]=$(quote rm -f "$work/wg-spoke.conf")
+  prep[connect-own]=$(quote rm -f "$work/wg-own.conf")
 
   # Each must work before its time means anything.
   local name
   for name in list curl floor help connect-spoke connect-own; do
+    [ -z "${prep[$name]:-}" ] || run_plain "${prep[$name]}"
     if ! run_plain "${cmd[$name]}" >"$work/check.out" 2>&1; then
       echo "bench: $name failed:" >&2
       cat "$work/check.out" >&2
@@ -102,7 +107,9 @@ inside() {
   report "$work/latency.json"
   echo
   local specs=()
-  for name in list curl floor connect-spoke connect-own; do specs+=("$name=${cmd[$name]}"); done
+  for name in list curl floor connect-spoke connect-own; do
+    specs+=("$name=${prep[$name]:-true}=${cmd[$name]}")
+  done
   env -i "${bench_env[@]}" python3 "$root/bench/roundtrips.py" "$delay" "$work/round-trip" \
     "$work/relay.log" 5 "${specs[@]}"
 }
@@ -126,13 +133,15 @@ measure() {
   local names=("$@") rounds=${rounds:-10}
   local per=$(((runs + rounds - 1) / rounds)) round i
   for ((round = 0; round < rounds; round++)); do
-    local args=()
+    local args=() preps=()
     for ((i = 0; i < ${#names[@]}; i++)); do
       local name=${names[(i + round) % ${#names[@]}]}
       args+=(--command-name "$name" "${cmd[$name]}")
+      # One --prepare per command, so every command gets one.
+      preps+=(--prepare "${prep[$name]:-true}")
     done
     env -i "${bench_env[@]}" hyperfine --shell=none --style none --warmup "${warmup:-2}" \
-      --runs "$per" --export-json "$out.$round" "${args[@]}"
+      --runs "$per" --export-json "$out.$round" "${preps[@]}" "${args[@]}"
     printf '.' >&2
   done
   echo >&2
