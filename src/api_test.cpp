@@ -15,26 +15,13 @@ namespace {
 // Points this process's requests at a fresh fake provider for one test.
 class ApiTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::map<std::string, std::string> env;
-    fake_.ConfigureEnv(env);
-    for (const char* name : {"https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy",
-                             "NO_PROXY", "no_proxy", "SSL_CERT_DIR"}) {
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("HTTPS_PROXY");
-    unsetenv("SSL_CERT_FILE");
-  }
-
   const Account& TestAccount() {
     account_ = fake_.CurrentAccount();
     return account_;
   }
 
   FakeProvider fake_;
+  ScopedProviderEnv pointed_{fake_};
   Account account_;
 };
 

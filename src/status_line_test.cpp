@@ -62,13 +62,7 @@ TEST(StatusLine, MalformedLineIsShownEscapedAndCutShort) {
 // as a transport failure, whatever status the line seemed to carry.
 TEST(StatusLine, ClientTurnsAMalformedLineIntoARequestError) {
   FakeProvider fake;
-  std::map<std::string, std::string> env;
-  fake.ConfigureEnv(env);
-  for (const char* name : {"https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy",
-                           "NO_PROXY", "no_proxy", "SSL_CERT_DIR"}) {
-    unsetenv(name);
-  }
-  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  ScopedProviderEnv pointed(fake);
   const std::string url = "https://" + std::string(apiHost) + "/quorvix/connections/self";
   struct Case {
     std::string code;   // as sent in place of the status number
@@ -97,8 +91,6 @@ TEST(StatusLine, ClientTurnsAMalformedLineIntoARequestError) {
   auto self = ApiGetConnectionSelfRaw();
   ASSERT_FALSE(self);
   EXPECT_TRUE(self.error().Error().starts_with("Get \"" + url + "\": ")) << self.error().Error();
-  unsetenv("HTTPS_PROXY");
-  unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

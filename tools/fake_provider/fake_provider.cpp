@@ -69,13 +69,32 @@ std::string FakeProvider::ProxyUrl() const {
 
 std::string FakeProvider::CaFile() const { return stateDir_ + "/ca.pem"; }
 
+namespace {
+
+// Proxy settings that would route a request past the provider or around it.
+constexpr const char* kOtherProxySettings[] = {
+    "https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"};
+
+}  // namespace
+
 void FakeProvider::ConfigureEnv(std::map<std::string, std::string>& env) const {
-  for (const char* name : {"https_proxy", "http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy",
-                           "NO_PROXY", "no_proxy"}) {
-    env.erase(name);
-  }
+  for (const char* name : kOtherProxySettings) env.erase(name);
   env["HTTPS_PROXY"] = ProxyUrl();
   env["SSL_CERT_FILE"] = CaFile();
+}
+
+ScopedProviderEnv::ScopedProviderEnv(const FakeProvider& provider) {
+  for (const char* name : kOtherProxySettings) unsetenv(name);
+  // A certificate directory would be trusted beside the test CA.
+  unsetenv("SSL_CERT_DIR");
+  std::map<std::string, std::string> env;
+  provider.ConfigureEnv(env);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedProviderEnv::~ScopedProviderEnv() {
+  unsetenv("HTTPS_PROXY");
+  unsetenv("SSL_CERT_FILE");
 }
 
 void FakeProvider::SetLocations(std::vector<LocationInfo> locations) {

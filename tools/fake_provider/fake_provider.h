@@ -123,3 +123,13 @@ class FakeProvider {
   // Last, so that it stops first.
   std::unique_ptr<ProxyServer> server_;
 };
+
+// Points this process's own requests at a provider while it lives: the
+// environment ConfigureEnv gives a child, with SSL_CERT_DIR unset too.
+class ScopedProviderEnv {
+ public:
+  explicit ScopedProviderEnv(const FakeProvider& provider);
+  ~ScopedProviderEnv();  // HTTPS_PROXY and SSL_CERT_FILE unset again
+  ScopedProviderEnv(const ScopedProviderEnv&) = delete;
+  ScopedProviderEnv& operator=(const ScopedProviderEnv&) = delete;
+};
